@@ -1,0 +1,10 @@
+# Thin wrappers over the native entry points. Argument conversion and all
+# checks happen in the library; these only name the arguments.
+
+cf_intersect6 <- function(x, y) {
+  .Call("kavro_cf_intersect6", x, y, PACKAGE = "kavro")
+}
+
+rcpp_hello_world <- function() {
+  .Call("kavro_rcpp_hello_world", PACKAGE = "kavro")
+}

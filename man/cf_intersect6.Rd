@@ -1,0 +1,50 @@
+\name{cf_intersect6}
+\alias{cf_intersect6}
+\title{Elements of a Query Found in a Sorted Reference}
+\description{
+  Returns the elements of \code{y} whose strings occur in \code{x}, in the
+  order of \code{y} and with the duplicates of \code{y}. Each element of
+  \code{y} is found by binary search in \code{x}, which must be sorted in byte
+  order.
+}
+\usage{
+cf_intersect6(x, y)
+}
+\arguments{
+  \item{x}{the reference: a character vector sorted in non-decreasing byte
+    order, as \code{sort(x, method = "radix")} gives it.}
+  \item{y}{the query: a character vector in any order.}
+}
+\details{
+  Strings are compared byte by byte, whatever their encoding marks: two
+  strings with identical bytes match, the same characters stored in two
+  encodings do not. \code{NA} compares as the text \code{"NA"}.
+
+  A logical, integer, double, complex or raw argument (a factor or a
+  \code{Date}, for instance) is converted with \code{as.character()}, so
+  class methods apply; a symbol becomes its name. Other types (\code{NULL},
+  lists, functions, environments, \dots) are refused. Vectors longer than
+  \code{2^31 - 1} elements are refused.
+
+  \code{x} is neither sorted nor checked: with an unsorted \code{x} some
+  matches are missed, but an element of \code{y} is never returned unless
+  \code{x} holds its exact bytes.
+}
+\value{
+  A character vector without names or other attributes, holding the
+  elements of \code{y} themselves (with their encoding marks) that were
+  found.
+}
+\seealso{\code{\link{kavro-package}} for the conditions raised on failure.}
+\examples{
+x <- sort(c("b", "a", "c", "B"), method = "radix")
+x   # "B" sorts before "a" in byte order
+cf_intersect6(x, c("c", "z", "a", "a"))
+
+# numbers and factors are compared as their texts
+cf_intersect6(c("1", "10", "2"), c(10, 3))
+cf_intersect6(sort(state.name, method = "radix"), factor(c("Ohio", "Ontario")))
+
+# failures raise a classed condition
+tryCatch(cf_intersect6(NULL, "a"), error = function(e) class(e))
+}

@@ -1,0 +1,30 @@
+\name{kavro-package}
+\alias{kavro-package}
+\alias{kavro}
+\docType{package}
+\title{Set Operations on Sorted Character Vectors}
+\description{
+  \pkg{kavro} looks up strings in a character vector sorted in byte order by
+  binary search. \code{\link{cf_intersect6}} returns the elements of a query
+  vector found in the sorted reference. Results are built from the inputs'
+  own strings, never copies, so encoding marks and missing values pass
+  through unchanged.
+}
+\section{Byte order}{
+  The reference vector must be sorted in non-decreasing byte order of its
+  strings, as \code{sort(x, method = "radix")} sorts them, not in the
+  locale's collation order. The functions neither sort nor check it; with an
+  unsorted reference they can miss matches but never report a false one.
+}
+\section{Errors}{
+  Arguments of other types are converted as documented on each function's
+  page, or refused. Every failure raises an R condition of class
+  \code{c(<C++ exception class>, "C++Error", "error", "condition")} whose
+  \code{call} is the call of the \pkg{kavro} function.
+}
+\seealso{\code{\link{cf_intersect6}}, \code{\link{rcpp_hello_world}}}
+\examples{
+x <- sort(c("pear", "apple", "fig"), method = "radix")
+cf_intersect6(x, c("fig", "kiwi", "apple"))
+}
+\keyword{package}

@@ -1,0 +1,125 @@
+// conversions.h: turning host arguments into the vector types the operations
+// declare, and the guarded evaluation of R code that some coercions need.
+//
+// Rcpp's own conversions evaluate R code through its unwind-protect mode
+// alone, which lets an R error inside as.character() or as.list() escape as
+// itself. Here every coercion runs inside tryCatch(error =, interrupt =), so
+// errors become Rcpp::eval_error and interrupts Rcpp's InterruptedException,
+// and the tryCatch itself runs under unwind protection, so any other
+// non-local exit (a warning or condition taken by the caller's handler, a
+// restart) unwinds the C++ frames and their holds before it continues.
+
+#ifndef KAVRO_CONVERSIONS_H
+#define KAVRO_CONVERSIONS_H
+
+#include <Rcpp.h>
+#include <string>
+
+namespace kavro {
+
+// base::identity, the handler of both conditions in guarded evaluation.
+// Looked up without letting R raise, so that its absence is an ordinary
+// Rcpp::exception rather than a longjmp over the caller's C++ frames.
+inline SEXP base_identity() {
+    SEXP fun = Rf_findVarInFrame3(R_BaseNamespace, Rf_install("identity"), TRUE);
+    if (TYPEOF(fun) == PROMSXP) {
+        // Forcing stores the value in the promise, which the namespace keeps.
+        fun = Rcpp::Rcpp_fast_eval(fun, R_BaseEnv);
+    }
+    if (!Rf_isFunction(fun)) {
+        Rcpp::stop("Failed to find 'base::identity()'");
+    }
+    return fun;
+}
+
+// The message of a caught error condition. conditionMessage() is user code
+// for classed conditions and may give back anything; only a string is used.
+inline std::string condition_message(SEXP condition) {
+    Rcpp::Shield<SEXP> call(Rf_lang2(Rf_install("conditionMessage"), condition));
+    Rcpp::Shield<SEXP> msg(Rcpp::Rcpp_fast_eval(call, R_BaseEnv));
+    if (TYPEOF(msg) != STRSXP || Rf_xlength(msg) < 1 || STRING_ELT(msg, 0) == NA_STRING) {
+        return std::string();
+    }
+    return std::string(R_CHAR(STRING_ELT(msg, 0)));
+}
+
+// Evaluates expr in env as tryCatch(evalq(expr, env), error = identity,
+// interrupt = identity). Returns the value unprotected: the caller protects
+// it before its next allocation.
+inline SEXP guarded_eval(SEXP expr, SEXP env) {
+    SEXP identity = base_identity();
+    Rcpp::Shield<SEXP> evalq_call(Rf_lang3(Rf_install("evalq"), expr, env));
+    Rcpp::Shield<SEXP> call(Rf_lang4(Rf_install("tryCatch"), evalq_call, identity, identity));
+    SET_TAG(CDDR(call), Rf_install("error"));
+    SET_TAG(CDR(CDDR(call)), Rf_install("interrupt"));
+
+    Rcpp::Shield<SEXP> res(Rcpp::Rcpp_fast_eval(call, R_BaseEnv));
+    if (Rf_inherits(res, "condition")) {
+        if (Rf_inherits(res, "error")) {
+            throw Rcpp::eval_error(condition_message(res));
+        }
+        if (Rf_inherits(res, "interrupt")) {
+            throw Rcpp::internal::InterruptedException();
+        }
+    }
+    return res;
+}
+
+// True for the call that guarded_eval() builds around expr: the stack walk
+// of the entry frame stops at it.
+inline bool is_guarded_eval_of(SEXP call, SEXP expr_head, SEXP identity) {
+    if (TYPEOF(call) != LANGSXP || Rf_length(call) != 4 ||
+        CAR(call) != Rf_install("tryCatch")) {
+        return false;
+    }
+    SEXP evalq_call = CADR(call);
+    return TYPEOF(evalq_call) == LANGSXP && Rf_length(evalq_call) == 3 &&
+        CAR(evalq_call) == Rf_install("evalq") &&
+        TYPEOF(CADR(evalq_call)) == LANGSXP && CAR(CADR(evalq_call)) == expr_head &&
+        CADDR(evalq_call) == R_GlobalEnv &&
+        CADDR(call) == identity && CADDDR(call) == identity;
+}
+
+// Character vector by the coercion rules of the entry frame. Returns the
+// argument itself when it is already one; a new vector otherwise, which is
+// unprotected: the caller protects it before its next allocation.
+inline SEXP as_character(SEXP x) {
+    switch (TYPEOF(x)) {
+    case STRSXP:
+        return x;
+    case LGLSXP:
+    case INTSXP:
+    case REALSXP:
+    case CPLXSXP:
+    case RAWSXP: {
+        // as.character() dispatches on the class, so a factor gives its labels.
+        Rcpp::Shield<SEXP> call(Rf_lang2(Rf_install("as.character"), x));
+        Rcpp::Shield<SEXP> res(guarded_eval(call, R_GlobalEnv));
+        // A method may return anything; strings are read only from a STRSXP.
+        if (TYPEOF(res) != STRSXP) {
+            throw Rcpp::not_compatible(
+                "as.character() returned an object of type '%s', not a character vector.",
+                Rf_type2char(TYPEOF(res)));
+        }
+        return res;
+    }
+    case CHARSXP:
+        return Rf_ScalarString(x);
+    case SYMSXP:
+        return Rf_ScalarString(PRINTNAME(x));
+    default:
+        throw Rcpp::not_compatible("Not compatible with STRSXP: [type=%s].",
+                                   Rf_type2char(TYPEOF(x)));
+    }
+}
+
+// A character vector object over the argument or its coercion; the object
+// holds it from here on, so the protection is needed only while it is made.
+inline Rcpp::CharacterVector character_argument(SEXP x) {
+    Rcpp::Shield<SEXP> converted(as_character(x));
+    return Rcpp::CharacterVector(static_cast<SEXP>(converted));
+}
+
+} // namespace kavro
+
+#endif

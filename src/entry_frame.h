@@ -1,0 +1,131 @@
+// entry_frame.h: the guard that every entry point runs around its operation,
+// and the R condition it raises when an exception leaves the operation.
+//
+// This follows Rcpp's BEGIN_RCPP/END_RCPP, with one difference that R users
+// can see: the "call" of the condition. Rcpp finds it with sys.calls()
+// evaluated straight from C, which in its unwind-protect mode sees no R frame
+// at all and reports NULL. Here sys.calls() runs inside a guarded evalq(),
+// which gives it the whole stack, and the call just below that evaluation is
+// the R function that invoked .Call.
+
+#ifndef KAVRO_ENTRY_FRAME_H
+#define KAVRO_ENTRY_FRAME_H
+
+#include <Rcpp.h>
+#include <string>
+#include <typeinfo>
+#include "conversions.h"
+
+namespace kavro {
+namespace frame {
+
+// The call of the R function that invoked .Call; NULL when .Call was called
+// from the top level.
+inline SEXP caller_call() {
+    SEXP sys_calls = Rf_install("sys.calls");
+    Rcpp::Shield<SEXP> expr(Rf_lang1(sys_calls));
+    Rcpp::Shield<SEXP> calls(guarded_eval(expr, R_GlobalEnv));
+    SEXP identity = base_identity();
+    SEXP prev = R_NilValue;
+    for (SEXP cur = calls; cur != R_NilValue; cur = CDR(cur)) {
+        if (is_guarded_eval_of(CAR(cur), sys_calls, identity)) {
+            return prev == R_NilValue ? R_NilValue : CAR(prev);
+        }
+        prev = cur;
+    }
+    return R_NilValue;
+}
+
+// Rcpp's condition object: message, call and cppstack, with the classes
+// (exception class, "C++Error", "error", "condition"). Returned unprotected.
+template <typename Exception>
+inline SEXP condition_from(const Exception& ex, bool include_call) {
+    const std::string ex_class = demangle(typeid(ex).name());
+    const std::string ex_msg = ex.what();
+
+    Rcpp::Shelter<SEXP> shelter;
+    SEXP call = R_NilValue, cppstack = R_NilValue;
+    if (include_call) {
+        call = shelter(caller_call());
+        cppstack = shelter(rcpp_get_stack_trace());
+    }
+    SEXP classes = shelter(get_exception_classes(ex_class));
+    SEXP condition = shelter(make_condition(ex_msg, call, cppstack, classes));
+    rcpp_set_stack_trace(R_NilValue);
+    return condition;
+}
+
+// What the guard does once the exception is gone.
+struct Outcome {
+    enum Kind { interrupt, longjump, signal } kind;
+    SEXP object;   // the unwind token, or the object to hand to stop()
+};
+
+// Classifies the exception in flight and builds what is to be raised. Runs
+// inside the guard's catch clause; the call's vector objects and its
+// random-number scope are already gone. Every C++ object made here is
+// destroyed before it returns, since stop() will not return to unwind them.
+inline Outcome capture_current_exception() {
+    try {
+        try {
+            throw;
+        } catch (Rcpp::internal::InterruptedException&) {
+            return {Outcome::interrupt, R_NilValue};
+        } catch (Rcpp::LongjumpException& ex) {
+            return {Outcome::longjump, ex.token};
+        } catch (Rcpp::exception& ex) {
+            ex.copy_stack_trace_to_r();
+            return {Outcome::signal, condition_from(ex, ex.include_call())};
+        } catch (std::exception& ex) {
+            return {Outcome::signal, condition_from(ex, true)};
+        } catch (...) {
+            return {Outcome::signal, string_to_try_error("c++ exception (unknown reason)")};
+        }
+    } catch (Rcpp::LongjumpException& ex) {
+        // R unwound while the condition was being built: let it go on.
+        return {Outcome::longjump, ex.token};
+    } catch (Rcpp::internal::InterruptedException&) {
+        return {Outcome::interrupt, R_NilValue};
+    } catch (...) {
+        return {Outcome::signal, Rf_mkString("c++ exception (unknown reason)")};
+    }
+}
+
+// Hands the outcome to R: an interrupt to R's interrupt handling, an unwind
+// back to R's unwinding, anything else to stop(). Only the last can return,
+// and only if stop() itself returns.
+inline SEXP raise(const Outcome& outcome, SEXP stop_sym) {
+    switch (outcome.kind) {
+    case Outcome::interrupt:
+        Rf_onintr();
+        return R_NilValue;
+    case Outcome::longjump:
+        Rcpp::internal::resumeJump(outcome.object);
+        return R_NilValue;
+    case Outcome::signal:
+        break;
+    }
+    SEXP condition = PROTECT(outcome.object);
+    SEXP expr = PROTECT(Rf_lang2(stop_sym, condition));
+    Rf_eval(expr, R_BaseEnv);
+    UNPROTECT(2);
+    return R_NilValue;
+}
+
+} // namespace frame
+} // namespace kavro
+
+// The guard of one entry point. The stop symbol is made on the entry point's
+// first call, outside the guarded region.
+#define KAVRO_BEGIN_RCPP                                                       \
+    static SEXP stop_sym = Rf_install("stop");                                 \
+    kavro::frame::Outcome kavro_outcome;                                       \
+    try {
+
+#define KAVRO_END_RCPP                                                         \
+    } catch (...) {                                                            \
+        kavro_outcome = kavro::frame::capture_current_exception();             \
+    }                                                                          \
+    return kavro::frame::raise(kavro_outcome, stop_sym);
+
+#endif

@@ -1,0 +1,35 @@
+// entry_points.cpp: the functions R calls through .Call, one per operation.
+//
+// Kept by hand in the pattern that Rcpp's compileAttributes() generates, so
+// that the symbols keep their plain names (kavro_<operation>) and the library
+// registers no routine table: current Rcpp would add a leading underscore and
+// a registration routine. The guard and the argument conversions are
+// kavro's own (entry_frame.h, conversions.h) because Rcpp's no longer give R
+// the call of the failing function or the eval_error of a failing
+// as.character().
+
+#include <Rcpp.h>
+#include "entry_frame.h"
+#include "kavro.h"
+
+// rcpp_hello_world
+RcppExport SEXP kavro_rcpp_hello_world() {
+KAVRO_BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    rcpp_result_gen = Rcpp::wrap(rcpp_hello_world());
+    return rcpp_result_gen;
+KAVRO_END_RCPP
+}
+
+// cf_intersect6
+RcppExport SEXP kavro_cf_intersect6(SEXP xSEXP, SEXP ySEXP) {
+KAVRO_BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    const Rcpp::CharacterVector x = kavro::character_argument(xSEXP);
+    const Rcpp::CharacterVector y = kavro::character_argument(ySEXP);
+    rcpp_result_gen = Rcpp::wrap(cf_intersect6(x, y));
+    return rcpp_result_gen;
+KAVRO_END_RCPP
+}

@@ -1,0 +1,16 @@
+// kavro.h: the operations behind the entry points, as the entry points and
+// the operations' own sources see them.
+
+#ifndef KAVRO_H
+#define KAVRO_H
+
+#include <Rcpp.h>
+
+// Elements of y whose text occurs in x (sorted in byte order), in y's order.
+Rcpp::CharacterVector cf_intersect6(const Rcpp::CharacterVector& x,
+                                    const Rcpp::CharacterVector& y);
+
+// The fixed example list.
+Rcpp::List rcpp_hello_world();
+
+#endif

@@ -1,0 +1,4 @@
+library(testthat)
+library(kavro)
+
+test_check("kavro")

@@ -1,0 +1,28 @@
+# Builds one string from its bytes, written in hex ("c3a9"), with the given
+# encoding mark ("unknown", "UTF-8", "latin1" or "bytes").
+marked <- function(hex, enc = "unknown") {
+  starts <- seq(1L, nchar(hex), by = 2L)
+  s <- rawToChar(as.raw(strtoi(substring(hex, starts, starts + 1L), 16L)))
+  Encoding(s) <- enc
+  s
+}
+
+# The condition a call raises, or NULL when it raises none.
+condition_of <- function(expr) {
+  tryCatch({ expr; NULL }, condition = function(c) c)
+}
+
+# Ncells in use after a full collection.
+cells_in_use <- function() {
+  invisible(gc())
+  gc()[1L, 1L]
+}
+
+# How many Ncells n calls of f leave behind, after warming f up so that
+# one-time allocations (byte code, cached symbols) are not counted.
+cells_left_by <- function(f, n) {
+  for (i in seq_len(50L)) f()
+  before <- cells_in_use()
+  for (i in seq_len(n)) f()
+  cells_in_use() - before
+}

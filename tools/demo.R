@@ -1,0 +1,17 @@
+# A short tour of kavro on data that ships with R.
+library(kavro)
+
+# The reference must be sorted in byte order, not in the locale's collation.
+states <- sort(state.name, method = "radix")
+
+cat("Landmasses in 'islands' that share their name with a US state:\n")
+print(cf_intersect6(states, names(islands)))
+
+cat("\nrcpp_hello_world():\n")
+str(rcpp_hello_world())
+
+cat("\nA failing call and the condition it raises:\n")
+cond <- tryCatch(cf_intersect6(states, NULL), error = function(e) e)
+print(class(cond))
+print(conditionMessage(cond))
+print(conditionCall(cond))
