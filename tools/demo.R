@@ -4,8 +4,8 @@ library(kavro)
 # The reference must be sorted in byte order, not in the locale's collation.
 states <- sort(state.name, method = "radix")
 
-cat("Landmasses in 'islands' that share their name with a US state:\n")
-print(cf_intersect6(states, names(islands)))
+cat("Cities in 'precip' that share their name with a US state:\n")
+print(cf_intersect6(states, names(precip)))
 
 cat("\nrcpp_hello_world():\n")
 str(rcpp_hello_world())
