@@ -5,6 +5,10 @@ cf_intersect6 <- function(x, y) {
   .Call("kavro_cf_intersect6", x, y, PACKAGE = "kavro")
 }
 
+cf_setdiff1 <- function(x, y) {
+  .Call("kavro_cf_setdiff1", x, y, PACKAGE = "kavro")
+}
+
 rcpp_hello_world <- function() {
   .Call("kavro_rcpp_hello_world", PACKAGE = "kavro")
 }

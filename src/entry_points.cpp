@@ -33,3 +33,15 @@ KAVRO_BEGIN_RCPP
     return rcpp_result_gen;
 KAVRO_END_RCPP
 }
+
+// cf_setdiff1
+RcppExport SEXP kavro_cf_setdiff1(SEXP xSEXP, SEXP ySEXP) {
+KAVRO_BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    const Rcpp::CharacterVector x = kavro::character_argument(xSEXP);
+    const Rcpp::CharacterVector y = kavro::character_argument(ySEXP);
+    rcpp_result_gen = Rcpp::wrap(cf_setdiff1(x, y));
+    return rcpp_result_gen;
+KAVRO_END_RCPP
+}

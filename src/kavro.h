@@ -10,6 +10,11 @@
 Rcpp::CharacterVector cf_intersect6(const Rcpp::CharacterVector& x,
                                     const Rcpp::CharacterVector& y);
 
+// x (sorted in byte order) without the element that the lookup of each
+// distinct text of y lands on, in x's order.
+Rcpp::CharacterVector cf_setdiff1(const Rcpp::CharacterVector& x,
+                                  const Rcpp::CharacterVector& y);
+
 // The fixed example list.
 Rcpp::List rcpp_hello_world();
 

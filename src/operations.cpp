@@ -7,7 +7,9 @@
 
 #include <Rcpp.h>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 #include "kavro.h"
 
 namespace {
@@ -65,6 +67,36 @@ Rcpp::CharacterVector cf_intersect6(const Rcpp::CharacterVector& x,
     Rcpp::CharacterVector result(Rf_allocVector(STRSXP, n));
     for (int k = 0; k < n; ++k) {
         SET_STRING_ELT(result, k, STRING_ELT(scratch, k));
+    }
+    return result;
+}
+
+Rcpp::CharacterVector cf_setdiff1(const Rcpp::CharacterVector& x,
+                                  const Rcpp::CharacterVector& y) {
+    const int ny = int_length(y, "y");
+    const int nx = int_length(x, "x");
+
+    // One bit per element of x, bit p & 31 of word p >> 5, set while x[p] is
+    // retained. Owned by the vector, so it is freed on every path out.
+    std::vector<std::uint32_t> retained((static_cast<std::uint32_t>(nx) + 31u) >> 5, ~0u);
+    int removed = 0;
+    for (int i = 0; i < ny; ++i) {
+        const int p = sorted_lookup(x, nx, R_CHAR(STRING_ELT(y, i)));
+        if (p < 0) continue;
+        const std::uint32_t bit = 1u << (p & 31);
+        // A repeated text lands where its first copy did; count it once.
+        if (retained[p >> 5] & bit) {
+            retained[p >> 5] &= ~bit;
+            ++removed;
+        }
+    }
+
+    Rcpp::CharacterVector result(Rf_allocVector(STRSXP, nx - removed));
+    int k = 0;
+    for (int p = 0; p < nx; ++p) {
+        if (retained[p >> 5] & (1u << (p & 31))) {
+            SET_STRING_ELT(result, k++, STRING_ELT(x, p));
+        }
     }
     return result;
 }
