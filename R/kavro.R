@@ -9,6 +9,10 @@ cf_setdiff1 <- function(x, y) {
   .Call("kavro_cf_setdiff1", x, y, PACKAGE = "kavro")
 }
 
+cf_special1 <- function(first, second, which) {
+  .Call("kavro_cf_special1", first, second, which, PACKAGE = "kavro")
+}
+
 rcpp_hello_world <- function() {
   .Call("kavro_rcpp_hello_world", PACKAGE = "kavro")
 }

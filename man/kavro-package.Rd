@@ -7,7 +7,8 @@
   \pkg{kavro} looks up strings in a character vector sorted in byte order by
   binary search. \code{\link{cf_intersect6}} returns the elements of a query
   vector found in the sorted reference, \code{\link{cf_setdiff1}} the
-  reference without them. Results are built from the inputs'
+  reference without them, and \code{\link{cf_special1}} gathers the
+  strings of the members of a named list picked by a key set. Results are built from the inputs'
   own strings, never copies, so encoding marks and missing values pass
   through unchanged.
 }
@@ -23,7 +24,8 @@
   \code{c(<C++ exception class>, "C++Error", "error", "condition")} whose
   \code{call} is the call of the \pkg{kavro} function.
 }
-\seealso{\code{\link{cf_intersect6}}, \code{\link{cf_setdiff1}}, \code{\link{rcpp_hello_world}}}
+\seealso{\code{\link{cf_intersect6}}, \code{\link{cf_setdiff1}},
+  \code{\link{cf_special1}}, \code{\link{rcpp_hello_world}}}
 \examples{
 x <- sort(c("pear", "apple", "fig"), method = "radix")
 cf_intersect6(x, c("fig", "kiwi", "apple"))

@@ -113,11 +113,73 @@ inline SEXP as_character(SEXP x) {
     }
 }
 
-// A character vector object over the argument or its coercion; the object
-// holds it from here on, so the protection is needed only while it is made.
+// List by the coercion rules of the entry frame: a list passes as it is,
+// anything else becomes the value of as.list(). Returned unprotected.
+inline SEXP as_list(SEXP x) {
+    if (TYPEOF(x) == VECSXP) {
+        return x;
+    }
+    // as.list(quote(x)), with quote as the primitive itself: as.list() gets
+    // the value, so a call or a symbol passed in is converted, never run or
+    // looked up, whatever the global environment binds to "quote".
+    SEXP quote_fun = Rf_findVarInFrame3(R_BaseNamespace, Rf_install("quote"), TRUE);
+    Rcpp::Shield<SEXP> quoted(Rf_lang2(quote_fun, x));
+    Rcpp::Shield<SEXP> call(Rf_lang2(Rf_install("as.list"), quoted));
+    SEXP res;
+    try {
+        res = guarded_eval(call, R_GlobalEnv);
+    } catch (Rcpp::eval_error&) {
+        throw Rcpp::not_compatible("Could not convert using R function: %s.", "as.list");
+    }
+    Rcpp::Shield<SEXP> held(res);
+    // A method may return anything; elements are read only from a VECSXP.
+    if (TYPEOF(held) != VECSXP) {
+        throw Rcpp::not_compatible(
+            "as.list() returned an object of type '%s', not a list.",
+            Rf_type2char(TYPEOF(held)));
+    }
+    return held;
+}
+
+// Integer vector by the coercion rules of the entry frame. Returned
+// unprotected.
+inline SEXP as_integer(SEXP x) {
+    switch (TYPEOF(x)) {
+    case INTSXP:
+        return x;
+    case LGLSXP:
+    case REALSXP:
+    case CPLXSXP:
+    case RAWSXP:
+        // The coercion can warn ("NAs introduced by coercion to integer
+        // range"); unwind protection lets a handler take that warning without
+        // skipping the destructors of the vector objects made so far.
+        return Rcpp::unwindProtect([x] { return Rf_coerceVector(x, INTSXP); });
+    default:
+        throw Rcpp::not_compatible(
+            "Not compatible with requested type: [type=%s; target=%s].",
+            Rf_type2char(TYPEOF(x)), Rf_type2char(INTSXP));
+    }
+}
+
+// A vector object over the argument or its conversion; the object holds it
+// from here on, so the protection is needed only while the object is made.
+template <typename Vector>
+inline Vector argument_as(SEXP x, SEXP (*convert)(SEXP)) {
+    Rcpp::Shield<SEXP> converted(convert(x));
+    return Vector(static_cast<SEXP>(converted));
+}
+
 inline Rcpp::CharacterVector character_argument(SEXP x) {
-    Rcpp::Shield<SEXP> converted(as_character(x));
-    return Rcpp::CharacterVector(static_cast<SEXP>(converted));
+    return argument_as<Rcpp::CharacterVector>(x, as_character);
+}
+
+inline Rcpp::List list_argument(SEXP x) {
+    return argument_as<Rcpp::List>(x, as_list);
+}
+
+inline Rcpp::IntegerVector integer_argument(SEXP x) {
+    return argument_as<Rcpp::IntegerVector>(x, as_integer);
 }
 
 } // namespace kavro

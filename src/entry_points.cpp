@@ -45,3 +45,16 @@ KAVRO_BEGIN_RCPP
     return rcpp_result_gen;
 KAVRO_END_RCPP
 }
+
+// cf_special1
+RcppExport SEXP kavro_cf_special1(SEXP firstSEXP, SEXP secondSEXP, SEXP whichSEXP) {
+KAVRO_BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    const Rcpp::List first = kavro::list_argument(firstSEXP);
+    const Rcpp::List second = kavro::list_argument(secondSEXP);
+    Rcpp::IntegerVector which = kavro::integer_argument(whichSEXP);
+    rcpp_result_gen = Rcpp::wrap(cf_special1(first, second, which));
+    return rcpp_result_gen;
+KAVRO_END_RCPP
+}

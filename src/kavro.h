@@ -15,6 +15,11 @@ Rcpp::CharacterVector cf_intersect6(const Rcpp::CharacterVector& x,
 Rcpp::CharacterVector cf_setdiff1(const Rcpp::CharacterVector& x,
                                   const Rcpp::CharacterVector& y);
 
+// The strings of the members of first that the key set second[[which[0]]]
+// names, member after member, in key order.
+Rcpp::CharacterVector cf_special1(const Rcpp::List& first, const Rcpp::List& second,
+                                  Rcpp::IntegerVector which);
+
 // The fixed example list.
 Rcpp::List rcpp_hello_world();
 

@@ -6,10 +6,14 @@
 // from copies of their texts, so encoding marks and NA pass through.
 
 #include <Rcpp.h>
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <stdexcept>
 #include <vector>
+#include "conversions.h"
 #include "kavro.h"
 
 namespace {
@@ -97,6 +101,77 @@ Rcpp::CharacterVector cf_setdiff1(const Rcpp::CharacterVector& x,
         if (retained[p >> 5] & (1u << (p & 31))) {
             SET_STRING_ELT(result, k++, STRING_ELT(x, p));
         }
+    }
+    return result;
+}
+
+// Keys pick members of first by the identity of their string handles: R keeps
+// one CHARSXP per text and encoding, so this is equality of text within one
+// encoding (NA included) without comparing a byte.
+Rcpp::CharacterVector cf_special1(const Rcpp::List& first, const Rcpp::List& second,
+                                  Rcpp::IntegerVector which) {
+    // which[0] is 1-based; a key set outside second would be read out of bounds.
+    const R_xlen_t n_sets = second.size();
+    const int k = which.size() > 0 ? which[0] : NA_INTEGER;
+    if (k == NA_INTEGER || k < 1 || k > n_sets) {
+        const std::string given = which.size() == 0 ? "empty" :
+            k == NA_INTEGER ? "NA" : std::to_string(k);
+        if (n_sets == 0) {
+            Rcpp::stop("'which' must be the position of a key set in 'second', "
+                       "but 'second' is empty ('which' is %s)", given);
+        }
+        Rcpp::stop("'which' must be the position of a key set in 'second' (1 to %.0f), not %s",
+                   static_cast<double>(n_sets), given);
+    }
+    const Rcpp::CharacterVector keys = kavro::character_argument(VECTOR_ELT(second, k - 1));
+
+    // Every key is resolved before any member is converted, so a missing key
+    // is reported even when an earlier one picks an unconvertible member.
+    const R_xlen_t n_keys = keys.size();
+    if (n_keys > 1073741823) {
+        throw std::length_error("vector::reserve");
+    }
+    std::vector<R_xlen_t> picked;
+    picked.reserve(n_keys);
+    SEXP names = Rf_getAttrib(first, R_NamesSymbol);   // held by first
+    if (Rf_isNull(names)) {
+        Rcpp::stop("names is null");
+    }
+    const R_xlen_t n_names = std::min(Rf_xlength(names), first.size());
+    for (R_xlen_t i = 0; i < n_keys; ++i) {
+        SEXP key = STRING_ELT(keys, i);
+        R_xlen_t pos = 0;
+        while (pos < n_names && STRING_ELT(names, pos) != key) ++pos;
+        if (pos == n_names) {
+            Rcpp::stop("not found");
+        }
+        picked.push_back(pos);   // the lowest position wins among equal names
+    }
+
+    // Each picked member is converted once, and that one conversion both sizes
+    // and fills the result: an as.character() method that answered
+    // differently on a second call could otherwise overrun it.
+    Rcpp::List converted(Rf_allocVector(VECSXP, n_keys));
+    double total = 0;   // exact for any sum of lengths that can exist
+    for (R_xlen_t i = 0; i < n_keys; ++i) {
+        SEXP strings = kavro::as_character(VECTOR_ELT(first, picked[i]));
+        SET_VECTOR_ELT(converted, i, strings);
+        total += static_cast<double>(Rf_xlength(strings));
+    }
+    if (total > INT_MAX) {
+        Rcpp::stop("the picked members hold %.0f strings; at most %d fit in the result",
+                   total, INT_MAX);
+    }
+
+    Rcpp::CharacterVector result(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(total)));
+    R_xlen_t offset = 0;
+    for (R_xlen_t i = 0; i < n_keys; ++i) {
+        SEXP strings = VECTOR_ELT(converted, i);
+        const R_xlen_t n = Rf_xlength(strings);
+        for (R_xlen_t j = 0; j < n; ++j) {
+            SET_STRING_ELT(result, offset + j, STRING_ELT(strings, j));
+        }
+        offset += n;
     }
     return result;
 }

@@ -7,6 +7,11 @@ states <- sort(state.name, method = "radix")
 cat("Cities in 'precip' that share their name with a US state:\n")
 print(cf_intersect6(states, names(precip)))
 
+cat("\nStates with none of those names:", length(cf_setdiff1(states, names(precip))), "\n")
+
+cat("\nThe strings of two columns of 'mtcars', picked by name:\n")
+print(cf_special1(head(mtcars, 4), list(c("cyl", "gear")), 1))
+
 cat("\nrcpp_hello_world():\n")
 str(rcpp_hello_world())
 

@@ -25,3 +25,25 @@ local({
 })
 
 classed <- function(class) structure(1, class = class)
+
+local({
+  register <- function(generic, class, fun) registerS3method(generic, class, fun)
+  register("as.list", "kavro_test_error", function(x, ...) stop("no list for you"))
+  register("as.list", "kavro_test_notlist", function(x, ...) 1:3)
+  register("as.list", "kavro_test_warning", function(x, ...) {
+    warning("careful")
+    list(a = "a")
+  })
+})
+
+# A member whose as.character() answers with one more string each time it is
+# called, and counts its calls in `calls`.
+growing <- function() {
+  calls <- new.env()
+  calls$n <- 0L
+  registerS3method("as.character", "kavro_test_growing", function(x, ...) {
+    calls$n <- calls$n + 1L
+    rep("g", calls$n)
+  })
+  list(member = structure(1, class = "kavro_test_growing"), calls = calls)
+}

@@ -1,0 +1,173 @@
+# cf_special1(): strings of the members of a named list picked by a key set.
+
+members <- list(alpha = c("x", "y"), beta = "z", gamma = "w")
+
+test_that("members are gathered in key order, once per key", {
+  cases <- list(
+    list(keys = c("gamma", "alpha"), out = c("w", "x", "y"), why = "key order"),
+    list(keys = character(), out = character(), why = "no keys"),
+    list(keys = c("beta", "alpha", "beta"), out = c("z", "x", "y", "z"), why = "repeated key"),
+    list(keys = factor("beta"), out = "z", why = "a factor key set gives its labels")
+  )
+  for (case in cases) {
+    expect_identical(cf_special1(members, list(case$keys), 1), case$out, info = case$why)
+  }
+})
+
+test_that("which picks the key set by its first element, 1-based", {
+  sets <- list("alpha", "beta", "gamma")
+  expect_identical(cf_special1(members, sets, 2L), "z")
+  expect_identical(cf_special1(members, sets, c(3, 1)), "w")
+  expect_identical(cf_special1(members, sets, 2.9), "z")   # truncated
+  expect_identical(cf_special1(members, sets, TRUE), c("x", "y"))
+})
+
+test_that("keys match names by handle: lowest position, empty and NA names", {
+  dup <- list(a = "first", a = "second", "unnamed", b = "b")
+  expect_identical(cf_special1(dup, list(c("a", "a")), 1), c("first", "first"))
+  expect_identical(cf_special1(dup, list(""), 1), "unnamed")
+  with_na <- setNames(list("one", "two"), c("a", NA))
+  expect_identical(cf_special1(with_na, list(NA_character_), 1), "two")
+  expect_error(cf_special1(members, list(NA_character_), 1), "^not found$")
+  # same text, same bytes, other mark: another string handle
+  latin <- setNames(list("hit"), marked("e9", "latin1"))
+  expect_identical(cf_special1(latin, list(marked("e9", "latin1")), 1), "hit")
+  expect_error(cf_special1(latin, list(marked("c3a9", "UTF-8")), 1), "^not found$")
+  expect_error(cf_special1(latin, list(marked("e9", "bytes")), 1), "^not found$")
+})
+
+test_that("members are converted to character, their attributes dropped", {
+  mixed <- list(chr = c(n = "s"), fac = factor(c("lo", "hi"), levels = c("hi", "lo")),
+                int = 3:4, sym = quote(name), none = character(), na = c("v", NA),
+                enc = marked("c3a9", "bytes"))
+  out <- cf_special1(mixed, list(c("chr", "fac", "int", "sym", "none", "na", "enc")), 1)
+  expect_identical(out, c("s", "lo", "hi", "3", "4", "name", "v", NA, marked("c3a9", "bytes")))
+  expect_null(attributes(out))
+  expect_identical(Encoding(out[9]), "bytes")
+})
+
+test_that("a data frame gives its columns, factors as labels", {
+  df <- data.frame(n = 1:2, f = factor(c("u", "v")), s = c("p", "q"))
+  expect_identical(cf_special1(df, list(c("s", "f", "n")), 1), c("p", "q", "u", "v", "1", "2"))
+})
+
+test_that("failures arise in order: key set, names, keys, then members", {
+  unconvertible <- list(bad = list(1), nil = NULL, ok = "a")
+  cases <- list(
+    list(first = members, second = list(NULL), class = "Rcpp::not_compatible",
+         msg = "Not compatible with STRSXP: [type=NULL].", why = "key set converted first"),
+    list(first = list(1, 2), second = list(character()), class = "Rcpp::exception",
+         msg = "names is null", why = "no names, even for no keys"),
+    list(first = list(), second = list("a"), class = "Rcpp::exception",
+         msg = "names is null", why = "empty list without names"),
+    list(first = members, second = list(c("alpha", "nope", "zip")), class = "Rcpp::exception",
+         msg = "not found", why = "a missing key"),
+    list(first = unconvertible, second = list(c("bad", "nope")), class = "Rcpp::exception",
+         msg = "not found", why = "keys resolved before members are converted"),
+    list(first = unconvertible, second = list(c("ok", "bad")), class = "Rcpp::not_compatible",
+         msg = "Not compatible with STRSXP: [type=list].", why = "a list member"),
+    list(first = unconvertible, second = list(c("nil", "bad")), class = "Rcpp::not_compatible",
+         msg = "Not compatible with STRSXP: [type=NULL].", why = "the first bad member in key order"),
+    list(first = list(a = classed("kavro_test_error")), second = list("a"),
+         class = "Rcpp::eval_error", msg = "Evaluation error: kaboom.", why = "a failing method")
+  )
+  for (case in cases) {
+    cond <- condition_of(cf_special1(case$first, case$second, 1))
+    expect_s3_class(cond, case$class)
+    expect_identical(conditionMessage(cond), case$msg, info = case$why)
+  }
+})
+
+test_that("list arguments are converted with as.list()", {
+  expect_identical(cf_special1(c(a = "x", b = "y"), list("b"), 1), "y")   # named character
+  expect_identical(cf_special1(pairlist(a = "x"), list("a"), 1), "x")
+  expect_identical(cf_special1(list(a = "x"), "a", 1), "x")               # list("a")
+  env <- new.env()
+  env$k <- "v"
+  expect_identical(cf_special1(env, list("k"), 1), "v")
+  expect_error(cf_special1(NULL, list("a"), 1), "^names is null$")        # list()
+  expect_error(cf_special1(members, NULL, 1), "'second' is empty")
+})
+
+test_that("an R error inside as.list() is Rcpp::not_compatible", {
+  for (pos in 1:2) {
+    args <- list(members, list("alpha"), 1)
+    args[[pos]] <- classed("kavro_test_error")
+    cond <- condition_of(do.call(cf_special1, args))
+    expect_s3_class(cond, c("Rcpp::not_compatible", "C++Error", "error", "condition"), exact = TRUE)
+    expect_identical(conditionMessage(cond), "Could not convert using R function: as.list.")
+    expect_false(is.null(conditionCall(cond)))
+  }
+})
+
+test_that("an as.list() method that returns no list is an error", {
+  expect_error(cf_special1(classed("kavro_test_notlist"), list("a"), 1),
+               "as.list() returned an object of type 'integer'", fixed = TRUE)
+})
+
+test_that("calls and symbols passed as lists are converted, never evaluated", {
+  ran <- FALSE
+  assign("kavro_test_fun", function() { ran <<- TRUE; list(a = "ran") }, envir = globalenv())
+  assign("kavro_test_var", list(a = "secret"), envir = globalenv())
+  on.exit(rm(kavro_test_fun, kavro_test_var, envir = globalenv()))
+  expect_error(cf_special1(quote(kavro_test_fun()), list("a"), 1), "^names is null$")
+  expect_false(ran)
+  expect_error(cf_special1(quote(kavro_test_var), list("a"), 1), "^names is null$")
+  named_call <- as.call(list(quote(kavro_test_fun), a = "arg"))
+  expect_identical(cf_special1(named_call, list("a"), 1), "arg")
+  expect_false(ran)
+})
+
+test_that("which outside the key sets is a clear error", {
+  sets <- list("alpha", "beta")
+  for (which in list(integer(), NA, NA_integer_, 0, -1, 3, .Machine$integer.max)) {
+    expect_error(cf_special1(members, sets, which),
+                 "'which' must be the position of a key set in 'second' (1 to 2)",
+                 fixed = TRUE, class = "Rcpp::exception")
+  }
+  expect_error(cf_special1(members, sets, "2"),
+               "Not compatible with requested type: [type=character; target=integer].",
+               fixed = TRUE, class = "Rcpp::not_compatible")
+  expect_error(cf_special1(members, sets, NULL),
+               "Not compatible with requested type: [type=NULL; target=integer].",
+               fixed = TRUE, class = "Rcpp::not_compatible")
+})
+
+test_that("lists are converted before which is refused", {
+  cond <- condition_of(cf_special1(classed("kavro_test_error"), list("a"), "x"))
+  expect_identical(conditionMessage(cond), "Could not convert using R function: as.list.")
+})
+
+test_that("each picked member is converted once, so its answer cannot change", {
+  g <- growing()
+  out <- cf_special1(list(a = g$member, b = "b"), list(c("a", "b", "a")), 1)
+  expect_identical(out, c("g", "b", "g", "g"))
+  expect_identical(g$calls$n, 2L)
+})
+
+test_that("results longer than 2^31 - 1 strings, or too many keys, are refused", {
+  long <- as.character(seq_len(2^30))   # deferred: costs almost no memory
+  expect_error(cf_special1(list(a = long), list(c("a", "a")), 1),
+               "hold 2147483648 strings; at most 2147483647", class = "Rcpp::exception")
+  expect_error(cf_special1(list(a = "x"), list(long), 1), "^vector::reserve$",
+               class = "std::length_error")
+})
+
+test_that("exits taken by the caller's handlers out of a conversion leave nothing held", {
+  exits <- list(
+    as_list = function() {
+      tryCatch(cf_special1(classed("kavro_test_warning"), list("a"), 1), warning = function(w) NULL)
+    },
+    member = function() {
+      tryCatch(cf_special1(list(a = classed("kavro_test_warning")), list("a"), 1),
+               warning = function(w) NULL)
+    },
+    which = function() {
+      tryCatch(cf_special1(members, list("a"), 1e10), warning = function(w) NULL)
+    },
+    error = function() tryCatch(cf_special1(members, list("nope"), 1), error = function(e) NULL)
+  )
+  for (exit in names(exits)) {
+    expect_lt(cells_left_by(exits[[exit]], 3000L), 500, label = exit)
+  }
+})
