@@ -17,6 +17,20 @@
 
 namespace kavro {
 
+// Rf_eval under R's unwind protection: a longjmp out of the evaluation is
+// caught, turned into Rcpp::LongjumpException so that C++ frames unwind, and
+// resumed by the entry frame once they have. Called explicitly rather than
+// through Rcpp_fast_eval() so that this holds whatever Rcpp's default mode.
+inline SEXP protected_eval(SEXP expr, SEXP env) {
+    struct Args { SEXP expr, env; } args{expr, env};
+    return Rcpp::unwindProtect(
+        [](void* data) -> SEXP {
+            Args* a = static_cast<Args*>(data);
+            return Rf_eval(a->expr, a->env);
+        },
+        &args);
+}
+
 // base::identity, the handler of both conditions in guarded evaluation.
 // Looked up without letting R raise, so that its absence is an ordinary
 // Rcpp::exception rather than a longjmp over the caller's C++ frames.
@@ -24,7 +38,7 @@ inline SEXP base_identity() {
     SEXP fun = Rf_findVarInFrame3(R_BaseNamespace, Rf_install("identity"), TRUE);
     if (TYPEOF(fun) == PROMSXP) {
         // Forcing stores the value in the promise, which the namespace keeps.
-        fun = Rcpp::Rcpp_fast_eval(fun, R_BaseEnv);
+        fun = protected_eval(fun, R_BaseEnv);
     }
     if (!Rf_isFunction(fun)) {
         Rcpp::stop("Failed to find 'base::identity()'");
@@ -36,7 +50,7 @@ inline SEXP base_identity() {
 // for classed conditions and may give back anything; only a string is used.
 inline std::string condition_message(SEXP condition) {
     Rcpp::Shield<SEXP> call(Rf_lang2(Rf_install("conditionMessage"), condition));
-    Rcpp::Shield<SEXP> msg(Rcpp::Rcpp_fast_eval(call, R_BaseEnv));
+    Rcpp::Shield<SEXP> msg(protected_eval(call, R_BaseEnv));
     if (TYPEOF(msg) != STRSXP || Rf_xlength(msg) < 1 || STRING_ELT(msg, 0) == NA_STRING) {
         return std::string();
     }
@@ -53,7 +67,7 @@ inline SEXP guarded_eval(SEXP expr, SEXP env) {
     SET_TAG(CDDR(call), Rf_install("error"));
     SET_TAG(CDR(CDDR(call)), Rf_install("interrupt"));
 
-    Rcpp::Shield<SEXP> res(Rcpp::Rcpp_fast_eval(call, R_BaseEnv));
+    Rcpp::Shield<SEXP> res(protected_eval(call, R_BaseEnv));
     if (Rf_inherits(res, "condition")) {
         if (Rf_inherits(res, "error")) {
             throw Rcpp::eval_error(condition_message(res));

@@ -119,7 +119,8 @@ inline SEXP raise(const Outcome& outcome, SEXP stop_sym) {
 // first call, outside the guarded region.
 #define KAVRO_BEGIN_RCPP                                                       \
     static SEXP stop_sym = Rf_install("stop");                                 \
-    kavro::frame::Outcome kavro_outcome;                                       \
+    kavro::frame::Outcome kavro_outcome{kavro::frame::Outcome::signal,         \
+                                        R_NilValue};                           \
     try {
 
 #define KAVRO_END_RCPP                                                         \
