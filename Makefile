@@ -14,7 +14,7 @@ export _R_CHECK_SYSTEM_CLOCK_ := FALSE
 
 SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R) $(wildcard src/*.cpp src/*.h src/Makevars) $(wildcard man/*.Rd)
 
-.PHONY: deps install demo test check clean
+.PHONY: deps install demo test check sanitize valgrind clean
 
 deps: $(LIB)/.deps
 $(LIB)/.deps: tools/install-deps.R
@@ -40,5 +40,13 @@ check: $(LIB)/.deps
 	@! grep -Eq '^Status:.*(ERROR|WARNING)' $(CHECKDIR)/check.log || \
 	  { echo "R CMD check reported errors or warnings"; exit 1; }
 
+# The library built with ASan and UBSan, under the test suite.
+sanitize: $(LIB)/.deps
+	bash tools/sanitize.sh
+
+# Every entry point, on valid and failing inputs, under valgrind's memcheck.
+valgrind: install
+	bash tools/valgrind.sh
+
 clean:
-	rm -rf $(CHECKDIR) src/*.o src/*.so kavro_*.tar.gz
+	rm -rf $(CHECKDIR) $(CURDIR)/.lib-sanitize src/*.o src/*.so kavro_*.tar.gz

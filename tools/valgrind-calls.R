@@ -1,0 +1,47 @@
+# Every entry point on valid and failing inputs, for a run under valgrind.
+library(kavro)
+
+registerS3method("as.character", "vg_error", function(x, ...) stop("kaboom"))
+registerS3method("as.character", "vg_list", function(x, ...) list(1))
+registerS3method("as.character", "vg_warning", function(x, ...) { warning("w"); "a" })
+registerS3method("as.list", "vg_error", function(x, ...) stop("no"))
+registerS3method("as.list", "vg_notlist", function(x, ...) 1:3)
+obj <- function(class) structure(1, class = class)
+quietly <- function(expr) {
+  tryCatch(expr, error = function(e) conditionMessage(e), warning = function(w) "warning")
+}
+
+set.seed(42)
+words <- c("", "a", "ab", "b", "NA", NA, "\u00e9", "zz", as.character(1:50))
+for (i in 1:200) {
+  x <- sort(sample(words, sample(0:30, 1), replace = TRUE), method = "radix")
+  y <- sample(words, sample(0:30, 1), replace = TRUE)
+  stopifnot(is.character(cf_intersect6(x, y)), is.character(cf_setdiff1(x, y)))
+}
+big <- sort(as.character(1:20000), method = "radix")
+stopifnot(length(cf_intersect6(big, as.character(1:30000))) == 20000L)
+stopifnot(length(cf_setdiff1(big, as.character(1:30000))) == 0L)
+
+members <- list(a = c("x", NA), b = factor("f"), c = 1:3, d = quote(s), e = character())
+stopifnot(identical(cf_special1(members, list(c("e", "d", "c", "b", "a", "a")), 1),
+                    c("s", "1", "2", "3", "f", "x", NA, "x", NA)))
+stopifnot(identical(cf_special1(head(mtcars), list(names(mtcars)), 1.5),
+                    unlist(lapply(head(mtcars), as.character), use.names = FALSE)))
+str(rcpp_hello_world())
+
+failing <- list(
+  quote(cf_intersect6(NULL, "a")), quote(cf_intersect6("a", list())),
+  quote(cf_intersect6(obj("vg_error"), "a")), quote(cf_intersect6(obj("vg_list"), "a")),
+  quote(cf_intersect6("a", obj("vg_warning"))), quote(cf_setdiff1(sum, "a")),
+  quote(cf_setdiff1("a", obj("vg_error"))), quote(cf_setdiff1(globalenv(), quote(f(x)))),
+  quote(cf_special1(obj("vg_error"), list("a"), 1)),
+  quote(cf_special1(obj("vg_notlist"), list("a"), 1)),
+  quote(cf_special1(members, list("zz"), 1)), quote(cf_special1(list(1), list("a"), 1)),
+  quote(cf_special1(members, list("a"), 2)), quote(cf_special1(members, list("a"), "1")),
+  quote(cf_special1(members, list("a"), integer())), quote(cf_special1(members, list("a"), 1e10)),
+  quote(cf_special1(list(a = list()), list("a"), 1)),
+  quote(cf_special1(list(a = obj("vg_error")), list("a"), 1)),
+  quote(cf_special1(list(a = as.character(seq_len(2^30))), list(c("a", "a")), 1))
+)
+for (call in failing) print(quietly(eval(call)))
+cat("valgrind-calls: done\n")
