@@ -31,15 +31,21 @@ inline SEXP protected_eval(SEXP expr, SEXP env) {
         &args);
 }
 
-// base::identity, the handler of both conditions in guarded evaluation.
-// Looked up without letting R raise, so that its absence is an ordinary
-// Rcpp::exception rather than a longjmp over the caller's C++ frames.
-inline SEXP base_identity() {
-    SEXP fun = Rf_findVarInFrame3(R_BaseNamespace, Rf_install("identity"), TRUE);
+// A function of the base namespace. Looked up without letting R raise, so
+// that a missing one is an ordinary exception rather than a longjmp over the
+// caller's C++ frames; lazy-loaded ones are promises until first forced.
+inline SEXP base_function(const char* name) {
+    SEXP fun = Rf_findVarInFrame3(R_BaseNamespace, Rf_install(name), TRUE);
     if (TYPEOF(fun) == PROMSXP) {
         // Forcing stores the value in the promise, which the namespace keeps.
         fun = protected_eval(fun, R_BaseEnv);
     }
+    return fun;
+}
+
+// base::identity, the handler of both conditions in guarded evaluation.
+inline SEXP base_identity() {
+    SEXP fun = base_function("identity");
     if (!Rf_isFunction(fun)) {
         Rcpp::stop("Failed to find 'base::identity()'");
     }
@@ -57,41 +63,47 @@ inline std::string condition_message(SEXP condition) {
     return std::string(R_CHAR(STRING_ELT(msg, 0)));
 }
 
-// Evaluates expr in env as tryCatch(evalq(expr, env), error = identity,
-// interrupt = identity). Returns the value unprotected: the caller protects
-// it before its next allocation.
+// Evaluates expr in env as
+//   tryCatch(evalq(list(expr), env), error = identity, interrupt = identity)
+// with base's own list and identity in the call. The list() tells a value
+// from a caught condition: a value comes back boxed in an unclassed list of
+// one, a condition as itself, so a method that returns a condition object is
+// not taken for one that raised it. Returns the value unprotected: the caller
+// protects it before its next allocation.
 inline SEXP guarded_eval(SEXP expr, SEXP env) {
-    SEXP identity = base_identity();
-    Rcpp::Shield<SEXP> evalq_call(Rf_lang3(Rf_install("evalq"), expr, env));
+    SEXP identity = base_identity();   // kept by the base namespace
+    Rcpp::Shield<SEXP> boxed(Rf_lang2(base_function("list"), expr));
+    Rcpp::Shield<SEXP> evalq_call(Rf_lang3(Rf_install("evalq"), boxed, env));
     Rcpp::Shield<SEXP> call(Rf_lang4(Rf_install("tryCatch"), evalq_call, identity, identity));
     SET_TAG(CDDR(call), Rf_install("error"));
     SET_TAG(CDR(CDDR(call)), Rf_install("interrupt"));
 
     Rcpp::Shield<SEXP> res(protected_eval(call, R_BaseEnv));
-    if (Rf_inherits(res, "condition")) {
-        if (Rf_inherits(res, "error")) {
-            throw Rcpp::eval_error(condition_message(res));
-        }
-        if (Rf_inherits(res, "interrupt")) {
-            throw Rcpp::internal::InterruptedException();
-        }
+    if (TYPEOF(res) == VECSXP && !OBJECT(res) && Rf_xlength(res) == 1) {
+        return VECTOR_ELT(res, 0);
     }
-    return res;
+    if (Rf_inherits(res, "interrupt")) {
+        throw Rcpp::internal::InterruptedException();
+    }
+    throw Rcpp::eval_error(condition_message(res));
 }
 
-// True for the call that guarded_eval() builds around expr: the stack walk
-// of the entry frame stops at it.
-inline bool is_guarded_eval_of(SEXP call, SEXP expr_head, SEXP identity) {
-    if (TYPEOF(call) != LANGSXP || Rf_length(call) != 4 ||
-        CAR(call) != Rf_install("tryCatch")) {
-        return false;
+// The expression that call guards, when call is one that guarded_eval()
+// built (or R's shallow copy of one, as sys.calls() gives); R_NilValue
+// otherwise.
+inline SEXP guarded_expression(SEXP call) {
+    if (TYPEOF(call) != LANGSXP || Rf_length(call) != 4 || CAR(call) != Rf_install("tryCatch")) {
+        return R_NilValue;
     }
     SEXP evalq_call = CADR(call);
-    return TYPEOF(evalq_call) == LANGSXP && Rf_length(evalq_call) == 3 &&
-        CAR(evalq_call) == Rf_install("evalq") &&
-        TYPEOF(CADR(evalq_call)) == LANGSXP && CAR(CADR(evalq_call)) == expr_head &&
-        CADDR(evalq_call) == R_GlobalEnv &&
-        CADDR(call) == identity && CADDDR(call) == identity;
+    if (TYPEOF(evalq_call) != LANGSXP || Rf_length(evalq_call) != 3) {
+        return R_NilValue;
+    }
+    SEXP boxed = CADR(evalq_call);
+    if (TYPEOF(boxed) != LANGSXP || Rf_length(boxed) != 2) {
+        return R_NilValue;
+    }
+    return CADR(boxed);
 }
 
 // Character vector by the coercion rules of the entry frame. Returns the

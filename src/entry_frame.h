@@ -22,13 +22,13 @@ namespace frame {
 // The call of the R function that invoked .Call; NULL when .Call was called
 // from the top level.
 inline SEXP caller_call() {
-    SEXP sys_calls = Rf_install("sys.calls");
-    Rcpp::Shield<SEXP> expr(Rf_lang1(sys_calls));
+    Rcpp::Shield<SEXP> expr(Rf_lang1(Rf_install("sys.calls")));
     Rcpp::Shield<SEXP> calls(guarded_eval(expr, R_GlobalEnv));
-    SEXP identity = base_identity();
+    // The stack runs from the outermost call to this evaluation's own guard;
+    // the call just before the guard is the one that invoked .Call.
     SEXP prev = R_NilValue;
     for (SEXP cur = calls; cur != R_NilValue; cur = CDR(cur)) {
-        if (is_guarded_eval_of(CAR(cur), sys_calls, identity)) {
+        if (guarded_expression(CAR(cur)) == expr) {
             return prev == R_NilValue ? R_NilValue : CAR(prev);
         }
         prev = cur;

@@ -6,6 +6,10 @@ local({
 
   register("as.character", "kavro_test_error", function(x, ...) stop("kaboom"))
   register("as.character", "kavro_test_list", function(x, ...) list("a"))
+  register("as.character", "kavro_test_error_value", function(x, ...) simpleError("not raised"))
+  register("as.character", "kavro_test_interrupt_value", function(x, ...) {
+    structure(class = c("interrupt", "condition"), list())
+  })
   register("as.character", "kavro_test_warning", function(x, ...) {
     warning("careful")
     "a"

@@ -63,10 +63,13 @@ test_that("an R error inside as.character() becomes Rcpp::eval_error", {
 })
 
 test_that("an as.character() method that returns no character vector is an error", {
-  cond <- condition_of(cf_intersect6(classed("kavro_test_list"), "a"))
-  expect_s3_class(cond, "error")
-  expect_match(conditionMessage(cond), "as.character() returned an object of type 'list'",
-               fixed = TRUE)
+  # condition objects returned, not raised, are values like any other
+  for (class in c("kavro_test_list", "kavro_test_error_value", "kavro_test_interrupt_value")) {
+    cond <- condition_of(cf_intersect6(classed(class), "a"))
+    expect_s3_class(cond, "Rcpp::not_compatible")
+    expect_match(conditionMessage(cond), "as.character() returned an object of type 'list'",
+                 fixed = TRUE, info = class)
+  }
 })
 
 test_that("an interrupt during as.character() reaches R as an interrupt", {
