@@ -14,7 +14,7 @@ export _R_CHECK_SYSTEM_CLOCK_ := FALSE
 
 SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R) $(wildcard src/*.cpp src/*.h src/Makevars) $(wildcard man/*.Rd)
 
-.PHONY: deps install demo test check sanitize valgrind clean
+.PHONY: deps install demo test check sanitize valgrind bench clean
 
 deps: $(LIB)/.deps
 $(LIB)/.deps: tools/install-deps.R
@@ -47,6 +47,13 @@ sanitize: $(LIB)/.deps
 # Every entry point, on valid and failing inputs, under valgrind's memcheck.
 valgrind: install
 	bash tools/valgrind.sh
+
+# kavro against base R and data.table (optional): bench/results.csv, bench/ratio.png.
+bench: install
+	$(RSCRIPT) tools/install-deps.R $(LIB) bench
+	$(RSCRIPT) tools/install-deps.R $(LIB) data.table || \
+	  echo "data.table could not be installed: benchmarking without it"
+	$(RSCRIPT) bench/bench.R bench
 
 clean:
 	rm -rf $(CHECKDIR) $(CURDIR)/.lib-sanitize src/*.o src/*.so kavro_*.tar.gz
