@@ -13,6 +13,7 @@
 #define KAVRO_CONVERSIONS_H
 
 #include <Rcpp.h>
+#include <cstring>
 #include <string>
 
 namespace kavro {
@@ -106,6 +107,61 @@ inline SEXP guarded_expression(SEXP call) {
     return CADR(boxed);
 }
 
+// Rf_coerceVector under unwind protection (it may warn, and a handler may
+// take the warning). Returned unprotected.
+inline SEXP protected_coerce(SEXP x, SEXPTYPE type) {
+    return Rcpp::unwindProtect([x, type] { return Rf_coerceVector(x, type); });
+}
+
+// True when as.character, as a call evaluated from the global environment
+// finds it, is base's primitive and not a function of the user's.
+inline bool base_as_character_visible() {
+    return protected_eval(Rf_install("as.character"), R_GlobalEnv) == base_function("as.character");
+}
+
+// The labels of the factor x, as base's as.character.factor() gives them, when
+// evaluating as.character(x) from the global environment, with base's
+// as.character visible there, could only reach that method; R_NilValue
+// otherwise. The method is looked up the way S3
+// dispatch from there looks: the global environment, then the S3 registry of
+// the base namespace, then the search path. Anything but base's own method,
+// a class other than "factor", or a malformed factor (whose error the method
+// itself should raise) rules the shortcut out. Returned unprotected.
+inline SEXP base_factor_labels(SEXP x) {
+    if (TYPEOF(x) != INTSXP) return R_NilValue;
+    SEXP klass = Rf_getAttrib(x, R_ClassSymbol);
+    if (TYPEOF(klass) != STRSXP || Rf_xlength(klass) != 1 ||
+        std::strcmp(R_CHAR(STRING_ELT(klass, 0)), "factor") != 0) {
+        return R_NilValue;
+    }
+    SEXP method = Rf_install("as.character.factor");
+    if (Rf_findVarInFrame3(R_GlobalEnv, method, FALSE) != R_UnboundValue) return R_NilValue;
+    SEXP base_method = base_function("as.character.factor");
+    SEXP table = base_function(".__S3MethodsTable__.");
+    if (TYPEOF(table) != ENVSXP) return R_NilValue;
+    SEXP registered = Rf_findVarInFrame3(table, method, TRUE);
+    if (TYPEOF(registered) == PROMSXP) registered = protected_eval(registered, R_BaseEnv);
+    if (registered == R_UnboundValue) {
+        if (protected_eval(method, ENCLOS(R_GlobalEnv)) != base_method) return R_NilValue;
+    } else if (registered != base_method) {
+        return R_NilValue;
+    }
+    SEXP levels = Rf_getAttrib(x, R_LevelsSymbol);   // held by x
+    if (TYPEOF(levels) != STRSXP) return R_NilValue;
+    const R_xlen_t n = Rf_xlength(x), n_levels = Rf_xlength(levels);
+    const int* codes = INTEGER_RO(x);
+    for (R_xlen_t i = 0; i < n; ++i) {
+        if (codes[i] != NA_INTEGER && (codes[i] < 1 || codes[i] > n_levels)) return R_NilValue;
+    }
+    SEXP labels = PROTECT(Rf_allocVector(STRSXP, n));
+    const SEXP* level_strings = STRING_PTR_RO(levels);
+    for (R_xlen_t i = 0; i < n; ++i) {
+        SET_STRING_ELT(labels, i, codes[i] == NA_INTEGER ? NA_STRING : level_strings[codes[i] - 1]);
+    }
+    UNPROTECT(1);
+    return labels;
+}
+
 // Character vector by the coercion rules of the entry frame. Returns the
 // argument itself when it is already one; a new vector otherwise, which is
 // unprotected: the caller protects it before its next allocation.
@@ -118,6 +174,20 @@ inline SEXP as_character(SEXP x) {
     case REALSXP:
     case CPLXSXP:
     case RAWSXP: {
+        // What the call below would do, without the cost of evaluating it:
+        // with base's as.character the one called, an object without a class
+        // dispatches to nothing and gets R's coercion (its attributes, which
+        // the primitive drops, play no part here), and a plain factor gets
+        // base's method.
+        if (base_as_character_visible()) {
+            if (!OBJECT(x)) {
+                return protected_coerce(x, STRSXP);
+            }
+            SEXP labels = base_factor_labels(x);
+            if (labels != R_NilValue) {
+                return labels;
+            }
+        }
         // as.character() dispatches on the class, so a factor gives its labels.
         Rcpp::Shield<SEXP> call(Rf_lang2(Rf_install("as.character"), x));
         Rcpp::Shield<SEXP> res(guarded_eval(call, R_GlobalEnv));
@@ -180,7 +250,7 @@ inline SEXP as_integer(SEXP x) {
         // The coercion can warn ("NAs introduced by coercion to integer
         // range"); unwind protection lets a handler take that warning without
         // skipping the destructors of the vector objects made so far.
-        return Rcpp::unwindProtect([x] { return Rf_coerceVector(x, INTSXP); });
+        return protected_coerce(x, INTSXP);
     default:
         throw Rcpp::not_compatible(
             "Not compatible with requested type: [type=%s; target=%s].",

@@ -23,6 +23,32 @@ test_that("character arguments are coerced as as.character() would", {
   }
 })
 
+test_that("an as.character() visible from the global environment is the one called", {
+  assign("as.character", function(x, ...) rep("masked", length(x)), envir = globalenv())
+  on.exit(rm("as.character", envir = globalenv()))
+  expect_identical(cf_intersect6("masked", 1:2), c("masked", "masked"))
+  expect_identical(cf_special1(list(a = 1:3), list("a"), 1), rep("masked", 3))
+})
+
+test_that("factors convert as base's method does, and other methods still apply", {
+  f <- factor(c("b", NA, "a", "b"))
+  expect_identical(cf_special1(list(f = f), list("f"), 1), c("b", NA, "a", "b"))
+  ordered <- factor(c("lo", "hi"), levels = c("lo", "hi"), ordered = TRUE)
+  expect_identical(cf_special1(list(o = ordered), list("o"), 1), c("lo", "hi"))
+  malformed <- structure(c(1L, 5L), levels = "a", class = "factor")
+  expect_error(cf_special1(list(m = malformed), list("m"), 1),
+               "^Evaluation error: malformed factor\\.$", class = "Rcpp::eval_error")
+  expect_error(cf_intersect6(malformed, "a"), "^Evaluation error: malformed factor\\.$",
+               class = "Rcpp::eval_error")
+
+  assign("as.character.factor", function(x, ...) rep("global", length(x)), envir = globalenv())
+  expect_identical(cf_intersect6("global", factor("a")), "global")
+  rm("as.character.factor", envir = globalenv())
+  registerS3method("as.character", "factor", function(x, ...) rep("registered", length(x)))
+  on.exit(registerS3method("as.character", "factor", base::as.character.factor))
+  expect_identical(cf_intersect6("registered", factor("a")), "registered")
+})
+
 test_that("other types are refused with the type's name, in either position", {
   setClass("kavro_test_s4", representation(x = "numeric"))
   on.exit(removeClass("kavro_test_s4"))
