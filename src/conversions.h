@@ -120,13 +120,13 @@ inline bool base_as_character_visible() {
 }
 
 // The labels of the factor x, as base's as.character.factor() gives them, when
-// evaluating as.character(x) from the global environment, with base's
-// as.character visible there, could only reach that method; R_NilValue
-// otherwise. The method is looked up the way S3
-// dispatch from there looks: the global environment, then the S3 registry of
-// the base namespace, then the search path. Anything but base's own method,
-// a class other than "factor", or a malformed factor (whose error the method
-// itself should raise) rules the shortcut out. Returned unprotected.
+// evaluating as.character(x) from the global environment (with base's
+// as.character visible there) could only reach that method; R_NilValue
+// otherwise. The method is looked up the way S3 dispatch from there looks:
+// the global environment, then the S3 registry of the base namespace, then
+// the search path. Anything but base's own method, a class other than
+// "factor", or a malformed factor (whose error the method itself should
+// raise) rules the shortcut out. Returned unprotected.
 inline SEXP base_factor_labels(SEXP x) {
     if (TYPEOF(x) != INTSXP) return R_NilValue;
     SEXP klass = Rf_getAttrib(x, R_ClassSymbol);
