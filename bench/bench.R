@@ -18,30 +18,35 @@ out_dir <- if (length(commandArgs(TRUE))) commandArgs(TRUE)[[1]] else "bench"
 
 set.seed(2026)
 
-# n distinct random ASCII strings of 8 to 16 bytes, made in random order.
-random_strings <- function(n) {
-  n_make <- ceiling(n * 1.01) + 10
+# How to make n random ASCII strings of 8 to 16 bytes: their characters and
+# lengths. build() makes the strings, in the given order.
+recipe <- function(n) {
   chars <- c(letters, LETTERS, 0:9)
-  cols <- replicate(16, sample(chars, n_make, replace = TRUE), simplify = FALSE)
-  s <- substr(do.call(paste0, cols), 1, sample(8:16, n_make, replace = TRUE))
-  unique(s)[seq_len(n)]
+  list(cols = replicate(16, sample(chars, n, replace = TRUE), simplify = FALSE),
+       lengths = sample(8:16, n, replace = TRUE))
 }
+build <- function(r, order = seq_along(r$lengths)) {
+  substr(do.call(paste0, lapply(r$cols, `[`, order)), 1, r$lengths[order])
+}
+random_strings <- function(n) build(recipe(n))
 
 # The reference in two memory layouts. "shuffled": its strings were made in
 # random order and then sorted, so neighbours in x lie far apart in memory.
-# "sequential": made in sorted order, so they lie close together.
-make_reference <- function(texts, layout) {
-  if (layout == "shuffled") {
-    sort(paste0("k", texts), method = "radix")
-  } else {
-    paste0("k", sort(texts, method = "radix"))
-  }
+# "sequential": made in sorted order, so they lie close together; R keeps one
+# string per text, so the first copies must be gone before the texts are
+# made again in order.
+make_reference <- function(n, layout) {
+  r <- recipe(n)
+  if (layout == "shuffled") return(unique(sort(build(r), method = "radix")))
+  sorted <- order(build(r), method = "radix")
+  invisible(gc())
+  unique(build(r, sorted))
 }
 
 # ny queries, half of them in x, in random order.
 make_queries <- function(x, ny) {
   present <- sample(x, ny %/% 2, replace = ny %/% 2 > length(x))
-  absent <- paste0("k", random_strings(ny - length(present)), "~")
+  absent <- paste0(random_strings(ny - length(present)), "~")   # "~" keeps them out of x
   sample(c(present, absent))
 }
 
@@ -78,10 +83,9 @@ nxs <- if (quick) c(1e3, 1e5) else c(1e3, 1e5, 1e6)
 nys <- if (quick) c(1e2, 1e4) else c(1e2, 1e3, 1e4, 1e5, 1e6)
 rows <- list()
 for (nx in nxs) {
-  texts <- random_strings(nx)
   for (layout in c("shuffled", "sequential")) {
     env <- new.env()
-    env$x <- make_reference(texts, layout)
+    env$x <- make_reference(nx, layout)
     for (ny in nys) {
       env$y <- make_queries(env$x, ny)
       for (op in names(set_ops)) {

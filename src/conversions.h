@@ -113,6 +113,35 @@ inline SEXP protected_coerce(SEXP x, SEXPTYPE type) {
     return Rcpp::unwindProtect([x, type] { return Rf_coerceVector(x, type); });
 }
 
+// The decimal texts of an integer vector without a class, as R's coercion
+// writes them (no padding, a leading "-", NA for NA_integer_), made without
+// going through sprintf. Returned unprotected.
+inline SEXP integer_texts(SEXP x) {
+    const R_xlen_t n = Rf_xlength(x);
+    SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+    const int* values = INTEGER_RO(x);
+    char buf[16];
+    for (R_xlen_t i = 0; i < n; ++i) {
+        const int v = values[i];
+        if (v == NA_INTEGER) {
+            SET_STRING_ELT(out, i, NA_STRING);
+            continue;
+        }
+        // Digits from the right; the magnitude as unsigned so INT_MIN + 1 fits.
+        unsigned int u = v < 0 ? 0u - static_cast<unsigned int>(v) : static_cast<unsigned int>(v);
+        char* end = buf + sizeof buf;
+        char* p = end;
+        do {
+            *--p = static_cast<char>('0' + u % 10u);
+            u /= 10u;
+        } while (u != 0u);
+        if (v < 0) *--p = '-';
+        SET_STRING_ELT(out, i, Rf_mkCharLenCE(p, static_cast<int>(end - p), CE_NATIVE));
+    }
+    UNPROTECT(1);
+    return out;
+}
+
 // True when as.character, as a call evaluated from the global environment
 // finds it, is base's primitive and not a function of the user's.
 inline bool base_as_character_visible() {
@@ -181,7 +210,7 @@ inline SEXP as_character(SEXP x) {
         // base's method.
         if (base_as_character_visible()) {
             if (!OBJECT(x)) {
-                return protected_coerce(x, STRSXP);
+                return TYPEOF(x) == INTSXP ? integer_texts(x) : protected_coerce(x, STRSXP);
             }
             SEXP labels = base_factor_labels(x);
             if (labels != R_NilValue) {

@@ -4,6 +4,10 @@ test_that("character arguments are coerced as as.character() would", {
   cases <- list(
     list(arg = c(10, 2.5),             texts = c("10", "2.5"),     why = "double"),
     list(arg = 3:1,                    texts = c("3", "2", "1"),   why = "integer"),
+    list(arg = c(-.Machine$integer.max, -10L, 0L, NA, 7L, .Machine$integer.max),
+         texts = c("-2147483647", "-10", "0", NA, "7", "2147483647"), why = "integer extremes"),
+    list(arg = matrix(c(120L, 5L), 1, dimnames = list("r", c("a", "b"))),
+         texts = c("120", "5"),                                  why = "attributes dropped"),
     list(arg = c(TRUE, FALSE),         texts = c("TRUE", "FALSE"), why = "logical"),
     list(arg = 1+2i,                   texts = "1+2i",             why = "complex"),
     list(arg = as.raw(c(1, 255)),      texts = c("01", "ff"),      why = "raw"),
@@ -13,7 +17,7 @@ test_that("character arguments are coerced as as.character() would", {
     list(arg = c(a = "x"),             texts = "x",                why = "names play no part")
   )
   for (case in cases) {
-    sorted <- sort(case$texts, method = "radix")
+    sorted <- sort(case$texts, method = "radix", na.last = TRUE)   # "NA" sorts after digits
     # as y: every converted element is found in its own sorted texts
     expect_identical(cf_intersect6(sorted, case$arg), case$texts, info = case$why)
     # as x: the converted (sorted) reference finds each of its texts
