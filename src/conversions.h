@@ -3,11 +3,13 @@
 //
 // Rcpp's own conversions evaluate R code through its unwind-protect mode
 // alone, which lets an R error inside as.character() or as.list() escape as
-// itself. Here every coercion runs inside tryCatch(error =, interrupt =), so
-// errors become Rcpp::eval_error and interrupts Rcpp's InterruptedException,
-// and the tryCatch itself runs under unwind protection, so any other
-// non-local exit (a warning or condition taken by the caller's handler, a
-// restart) unwinds the C++ frames and their holds before it continues.
+// itself. Here every coercion that evaluates R code runs inside
+// tryCatch(error =, interrupt =), so errors become Rcpp::eval_error and
+// interrupts Rcpp's InterruptedException, and the tryCatch itself runs under
+// unwind protection, so any other non-local exit (a warning or condition
+// taken by the caller's handler, a restart) unwinds the C++ frames and their
+// holds before it continues. Coercions whose R call could only reach base's
+// own code are done here directly, giving the same strings.
 
 #ifndef KAVRO_CONVERSIONS_H
 #define KAVRO_CONVERSIONS_H
