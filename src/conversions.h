@@ -212,7 +212,10 @@ inline SEXP as_character(SEXP x) {
         // base's method.
         if (base_as_character_visible()) {
             if (!OBJECT(x)) {
-                return TYPEOF(x) == INTSXP ? integer_texts(x) : protected_coerce(x, STRSXP);
+                // R's coercion of an ALTREP sequence stays deferred, so it
+                // costs nothing until read; writing the texts would not.
+                return TYPEOF(x) == INTSXP && !ALTREP(x) ? integer_texts(x)
+                                                         : protected_coerce(x, STRSXP);
             }
             SEXP labels = base_factor_labels(x);
             if (labels != R_NilValue) {

@@ -149,6 +149,9 @@ test_that("results longer than 2^31 - 1 strings, or too many keys, are refused",
   long <- as.character(seq_len(2^30))   # deferred: costs almost no memory
   expect_error(cf_special1(list(a = long), list(c("a", "a")), 1),
                "hold 2147483648 strings; at most 2147483647", class = "Rcpp::exception")
+  # a compact sequence is converted without writing out its texts
+  expect_error(cf_special1(list(a = seq_len(2^30)), list(c("a", "a")), 1),
+               "hold 2147483648 strings", class = "Rcpp::exception")
   expect_error(cf_special1(list(a = "x"), list(long), 1), "^vector::reserve$",
                class = "std::length_error")
 })
