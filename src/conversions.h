@@ -193,6 +193,17 @@ inline SEXP base_factor_labels(SEXP x) {
     return labels;
 }
 
+// The value that fun (an R function, named in the message) returned, when
+// it has the type asked for; a method may return anything, and elements are
+// read only from a vector of the expected type.
+inline SEXP checked_value(SEXP value, SEXPTYPE type, const char* fun, const char* what) {
+    if (TYPEOF(value) != type) {
+        throw Rcpp::not_compatible("%s returned an object of type '%s', not %s.",
+                                   fun, Rf_type2char(TYPEOF(value)), what);
+    }
+    return value;
+}
+
 // Character vector by the coercion rules of the entry frame. Returns the
 // argument itself when it is already one; a new vector otherwise, which is
 // unprotected: the caller protects it before its next allocation.
@@ -225,13 +236,7 @@ inline SEXP as_character(SEXP x) {
         // as.character() dispatches on the class, so a factor gives its labels.
         Rcpp::Shield<SEXP> call(Rf_lang2(Rf_install("as.character"), x));
         Rcpp::Shield<SEXP> res(guarded_eval(call, R_GlobalEnv));
-        // A method may return anything; strings are read only from a STRSXP.
-        if (TYPEOF(res) != STRSXP) {
-            throw Rcpp::not_compatible(
-                "as.character() returned an object of type '%s', not a character vector.",
-                Rf_type2char(TYPEOF(res)));
-        }
-        return res;
+        return checked_value(res, STRSXP, "as.character()", "a character vector");
     }
     case CHARSXP:
         return Rf_ScalarString(x);
@@ -252,8 +257,7 @@ inline SEXP as_list(SEXP x) {
     // as.list(quote(x)), with quote as the primitive itself: as.list() gets
     // the value, so a call or a symbol passed in is converted, never run or
     // looked up, whatever the global environment binds to "quote".
-    SEXP quote_fun = Rf_findVarInFrame3(R_BaseNamespace, Rf_install("quote"), TRUE);
-    Rcpp::Shield<SEXP> quoted(Rf_lang2(quote_fun, x));
+    Rcpp::Shield<SEXP> quoted(Rf_lang2(base_function("quote"), x));
     Rcpp::Shield<SEXP> call(Rf_lang2(Rf_install("as.list"), quoted));
     SEXP res;
     try {
@@ -262,13 +266,7 @@ inline SEXP as_list(SEXP x) {
         throw Rcpp::not_compatible("Could not convert using R function: %s.", "as.list");
     }
     Rcpp::Shield<SEXP> held(res);
-    // A method may return anything; elements are read only from a VECSXP.
-    if (TYPEOF(held) != VECSXP) {
-        throw Rcpp::not_compatible(
-            "as.list() returned an object of type '%s', not a list.",
-            Rf_type2char(TYPEOF(held)));
-    }
-    return held;
+    return checked_value(held, VECSXP, "as.list()", "a list");
 }
 
 // Integer vector by the coercion rules of the entry frame. Returned
