@@ -9,12 +9,15 @@ PKG_VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := kavro_$(PKG_VERSION).tar.gz
 
 export R_LIBS := $(LIB)
-# The clock check asks a time server, which this network may not reach.
+# The clock check asks a time server, which this network may not reach; the
+# incoming checks of --as-cran ask CRAN about a package it does not hold.
 export _R_CHECK_SYSTEM_CLOCK_ := FALSE
+export _R_CHECK_CRAN_INCOMING_ := false
+export _R_CHECK_CRAN_INCOMING_REMOTE_ := false
 
 SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R) $(wildcard src/*.cpp src/*.h src/Makevars) $(wildcard man/*.Rd)
 
-.PHONY: deps install demo test check sanitize valgrind bench clean
+.PHONY: deps install demo test check r-current rcpp-floor sanitize valgrind bench clean
 
 deps: $(LIB)/.deps
 $(LIB)/.deps: tools/install-deps.R
@@ -35,10 +38,18 @@ test: install
 check: $(LIB)/.deps
 	rm -rf $(CHECKDIR) && mkdir -p $(CHECKDIR)
 	cd $(CHECKDIR) && $(R) CMD build $(CURDIR)
-	cd $(CHECKDIR) && { $(R) CMD check --no-manual $(TARBALL) > check.log 2>&1; \
+	cd $(CHECKDIR) && { $(R) CMD check --as-cran --no-manual $(TARBALL) > check.log 2>&1; \
 	  status=$$?; cat check.log; exit $$status; }
-	@! grep -Eq '^Status:.*(ERROR|WARNING)' $(CHECKDIR)/check.log || \
-	  { echo "R CMD check reported errors or warnings"; exit 1; }
+	sh tools/check-status.sh $(CHECKDIR)/kavro.Rcheck/00check.log
+
+# The same check and the test suite under the newest R of Debian's archive,
+# in a chroot cached outside the checkout (made on first use, ~6 minutes).
+r-current:
+	bash tools/r-current.sh
+
+# The test suite against the oldest Rcpp that DESCRIPTION admits.
+rcpp-floor: $(LIB)/.deps
+	bash tools/rcpp-floor.sh
 
 # The library built with ASan and UBSan, under the test suite.
 sanitize: $(LIB)/.deps
@@ -56,4 +67,4 @@ bench: install
 	$(RSCRIPT) bench/bench.R bench
 
 clean:
-	rm -rf $(CHECKDIR) $(CURDIR)/.lib-sanitize src/*.o src/*.so kavro_*.tar.gz
+	rm -rf $(CHECKDIR) $(CURDIR)/.lib-sanitize $(CURDIR)/.lib-rcpp-floor src/*.o src/*.so kavro_*.tar.gz

@@ -14,20 +14,31 @@
 #include <Rcpp.h>
 #include <string>
 #include <typeinfo>
-#include "conversions.h"
+#include "guarded_eval.h"
+#include "unwind.h"
 
 namespace kavro {
 namespace frame {
 
 // The call of the R function that invoked .Call; NULL when .Call was called
-// from the top level.
+// from the top level, or when the stack cannot be read.
 inline SEXP caller_call() {
-    Rcpp::Shield<SEXP> expr(Rf_lang1(Rf_install("sys.calls")));
-    Rcpp::Shield<SEXP> calls(guarded_eval(expr, R_GlobalEnv));
+    // base's own sys.calls, as an object in the call: a caller's function of
+    // that name is never reached.
+    SEXP sys_calls = base_function("sys.calls");
+    if (!Rf_isFunction(sys_calls)) return R_NilValue;
+    Rcpp::Shield<SEXP> expr(safely([&] { return Rf_lang1(sys_calls); }));
+    SEXP calls;
+    try {
+        calls = guarded_eval(expr, R_GlobalEnv);
+    } catch (Rcpp::eval_error&) {
+        return R_NilValue;
+    }
+    Rcpp::Shield<SEXP> held(calls);
     // The stack runs from the outermost call to this evaluation's own guard;
     // the call just before the guard is the one that invoked .Call.
     SEXP prev = R_NilValue;
-    for (SEXP cur = calls; cur != R_NilValue; cur = CDR(cur)) {
+    for (SEXP cur = calls; TYPEOF(cur) == LISTSXP; cur = CDR(cur)) {
         if (guarded_expression(CAR(cur)) == expr) {
             return prev == R_NilValue ? R_NilValue : CAR(prev);
         }

@@ -9,6 +9,7 @@
 // as.character().
 
 #include <Rcpp.h>
+#include "conversions.h"
 #include "entry_frame.h"
 #include "kavro.h"
 

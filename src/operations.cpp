@@ -15,14 +15,28 @@
 #include <vector>
 #include "conversions.h"
 #include "kavro.h"
+#include "unwind.h"
 
 namespace {
+
+using kavro::safely;
+
+// How much work passes between two checks for a pending interrupt: lookups
+// (each of a few hundred nanoseconds at most) and strings copied.
+constexpr unsigned long kPollLookups = 4096;
+constexpr unsigned long kPollCopies = 65536;
+
+// The length of v. An ALTREP vector answers through a method of its class,
+// which may raise an R error, so it is asked through the door.
+R_xlen_t length_of(SEXP v) {
+    return ALTREP(v) ? safely([v] { return Rf_xlength(v); }) : XLENGTH(v);
+}
 
 // Length of a character argument as the 32-bit count the operations work
 // with. Checked before any element is read, so a long vector is refused
 // instead of being searched with a wrapped length.
 int int_length(SEXP v, const char* arg) {
-    const R_xlen_t n = Rf_xlength(v);
+    const R_xlen_t n = length_of(v);
     if (n > INT_MAX) {
         Rcpp::stop("'%s' has %.0f elements; at most %d are supported",
                    arg, static_cast<double>(n), INT_MAX);
@@ -54,18 +68,19 @@ inline int compare_text(const char* a, const char* b) {
 // The string handles of a character vector, read straight from its data.
 struct DataSlots {
     const SEXP* data;
-    SEXP operator[](int i) const { return data[i]; }
-    void prefetch_slot(int i) const { prefetch(data + i); }
-    void prefetch_string(int i) const { prefetch(data[i]); }
+    SEXP operator[](R_xlen_t i) const { return data[i]; }
+    void prefetch_slot(R_xlen_t i) const { prefetch(data + i); }
+    void prefetch_string(R_xlen_t i) const { prefetch(data[i]); }
 };
 
 // The string handles of an ALTREP vector (a deferred as.character(), say),
 // read through STRING_ELT: asking for its data would make R expand all of it.
+// Its element method may raise an R error, so these are read inside a door.
 struct EltSlots {
     SEXP v;
-    SEXP operator[](int i) const { return STRING_ELT(v, i); }
-    void prefetch_slot(int) const {}
-    void prefetch_string(int) const {}
+    SEXP operator[](R_xlen_t i) const { return STRING_ELT(v, i); }
+    void prefetch_slot(R_xlen_t) const {}
+    void prefetch_string(R_xlen_t) const {}
 };
 
 // Calls f with the slots of v, read in the way that suits v.
@@ -86,8 +101,9 @@ constexpr int kLockstep = 16;
 // The sorted lookup, for the queries y[first .. first+n-1] (n <= kLockstep):
 // binary search of each one's text in x[0 .. nx-1], which the caller
 // guarantees to be sorted in non-decreasing byte order (strcmp; NA_STRING
-// reads as "NA"). pos[g] is the 0-based position of the first probe whose
-// text equals that of y[first+g], or -1.
+// reads as "NA"), nx > 0. query[g] is set to the handle of y[first+g] and
+// pos[g] to the 0-based position of the first probe whose text equals its
+// text, or -1.
 //
 // Each lookup probes exactly the positions of the plain loop
 //     mid = lo + (hi - lo) / 2; cmp = strcmp(text, x[mid]); narrow lo or hi
@@ -98,13 +114,13 @@ constexpr int kLockstep = 16;
 // can follow; by its next turn, a sweep later, they have arrived. So the
 // cache misses of the group overlap instead of following one another.
 template <typename XSlots, typename YSlots>
-void sorted_lookup(const XSlots& x, int nx, const YSlots& y, int first, int n, int* pos) {
+void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int n,
+                   SEXP* query, int* pos) {
     int lo[kLockstep], hi[kLockstep], mid[kLockstep], live[kLockstep];
-    SEXP query[kLockstep], probe[kLockstep];
+    SEXP probe[kLockstep];
     const char* text[kLockstep];
 
     for (int g = 0; g < n; ++g) pos[g] = -1;
-    if (nx == 0) return;   // no probe at all, and no text of y is read
 
     // Starts fetching the slots of the two probes that can follow mid.
     auto prefetch_next = [&](int l, int m, int h) {
@@ -151,23 +167,42 @@ void sorted_lookup(const XSlots& x, int nx, const YSlots& y, int first, int n, i
 }
 
 // Runs the sorted lookup of every element of y in x and hands
-// found(i, position) the results in the order of y (position -1: absent).
+// found(query, position) the results in the order of y (position -1:
+// absent). Stops early when poll sees an interrupt. Runs inside a door: the
+// reads of an ALTREP vector may jump.
 template <typename Found>
-void lookup_each(SEXP x, int nx, SEXP y, int ny, Found found) {
+void lookup_each(SEXP x, int nx, SEXP y, int ny, kavro::InterruptPoll& poll, Found found) {
     with_slots(x, [&](const auto& xs) {
         with_slots(y, [&](const auto& ys) {
+            SEXP query[kLockstep];
             int pos[kLockstep];
-            for (int first = 0; first < ny; first += kLockstep) {
-                const int n = std::min(kLockstep, ny - first);
+            // Indices are kept wide: a group that ends at 2^31 - 1 must not
+            // step past the largest int.
+            for (R_xlen_t first = 0; first < ny; first += kLockstep) {
+                const int n = static_cast<int>(std::min<R_xlen_t>(kLockstep, ny - first));
                 // The next group's query strings, fetched while this group runs.
-                for (int i = first + n; i < std::min(ny, first + 2 * kLockstep); ++i) {
+                const R_xlen_t ahead_end = std::min<R_xlen_t>(ny, first + 2 * kLockstep);
+                for (R_xlen_t i = first + n; i < ahead_end; ++i) {
                     ys.prefetch_string(i);
                 }
-                sorted_lookup(xs, nx, ys, first, n, pos);
-                for (int g = 0; g < n; ++g) found(first + g, pos[g]);
+                sorted_lookup(xs, nx, ys, first, n, query, pos);
+                for (int g = 0; g < n; ++g) found(query[g], pos[g]);
+                if (poll.tick(static_cast<unsigned long>(n))) return;
             }
         });
     });
+}
+
+// Runs f(begin, end) over [0, n) in chunks, asking poll after each whether an
+// interrupt is pending; stops at the first that is.
+template <typename F>
+void in_chunks(R_xlen_t n, kavro::InterruptPoll& poll, F f) {
+    for (R_xlen_t begin = 0; begin < n && !poll.interrupted();) {
+        const R_xlen_t end = std::min<R_xlen_t>(n, begin + static_cast<R_xlen_t>(kPollCopies));
+        f(begin, end);
+        poll.tick(static_cast<unsigned long>(end - begin));
+        begin = end;
+    }
 }
 
 } // namespace
@@ -176,64 +211,102 @@ Rcpp::CharacterVector cf_intersect6(const Rcpp::CharacterVector& x,
                                     const Rcpp::CharacterVector& y) {
     const int ny = int_length(y, "y");
     const int nx = int_length(x, "x");
+    kavro::InterruptPoll poll(kPollLookups);
 
-    // Hits go to a scratch vector first so that the result is allocated once,
-    // at its final length.
-    Rcpp::CharacterVector scratch(Rf_allocVector(STRSXP, ny));
-    int n = 0;
-    lookup_each(x, nx, y, ny, [&](int i, int p) {
-        if (p >= 0) SET_STRING_ELT(scratch, n++, STRING_ELT(y, i));
+    // Everything that reads the inputs or allocates runs in one door: an
+    // ALTREP element method or a failed allocation may jump, and the holds on
+    // x and y must still be given up.
+    SEXP result = safely([&] {
+        if (nx == 0) return Rf_allocVector(STRSXP, 0);   // nothing can be found
+        // Hits go to a scratch vector first so that the result is allocated
+        // once, at its final length.
+        SEXP scratch = PROTECT(Rf_allocVector(STRSXP, ny));
+        int n = 0;
+        lookup_each(x, nx, y, ny, poll, [&](SEXP query, int p) {
+            if (p >= 0) SET_STRING_ELT(scratch, n++, query);
+        });
+        if (poll.interrupted()) {
+            UNPROTECT(1);
+            return R_NilValue;
+        }
+        SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+        const SEXP* hits = STRING_PTR_RO(scratch);
+        for (int k = 0; k < n; ++k) SET_STRING_ELT(out, k, hits[k]);
+        UNPROTECT(2);
+        return out;
     });
-
-    Rcpp::CharacterVector result(Rf_allocVector(STRSXP, n));
-    for (int k = 0; k < n; ++k) {
-        SET_STRING_ELT(result, k, STRING_ELT(scratch, k));
-    }
-    return result;
+    poll.rethrow();
+    return Rcpp::CharacterVector(result);
 }
 
 Rcpp::CharacterVector cf_setdiff1(const Rcpp::CharacterVector& x,
                                   const Rcpp::CharacterVector& y) {
     const int ny = int_length(y, "y");
     const int nx = int_length(x, "x");
+    kavro::InterruptPoll poll(kPollLookups);
 
     // One bit per element of x, bit p & 31 of word p >> 5, set while x[p] is
-    // retained. Owned by the vector, so it is freed on every path out.
+    // retained. Owned by the vector, made before the door and freed after it
+    // on every path out, a jump included.
     std::vector<std::uint32_t> retained((static_cast<std::uint32_t>(nx) + 31u) >> 5, ~0u);
-    int removed = 0;
-    lookup_each(x, nx, y, ny, [&](int, int p) {
-        if (p < 0) return;
-        const std::uint32_t bit = 1u << (p & 31);
-        // A repeated text lands where its first copy did; count it once.
-        if (retained[p >> 5] & bit) {
-            retained[p >> 5] &= ~bit;
-            ++removed;
-        }
-    });
+    std::uint32_t* mask = retained.data();
 
-    Rcpp::CharacterVector result(Rf_allocVector(STRSXP, nx - removed));
-    with_slots(x, [&](const auto& xs) {
-        // SET_STRING_ELT reads each string's header for the write barrier;
-        // in a large x those are scattered, so fetch them a little ahead.
-        constexpr int ahead = 16;
-        int k = 0;
-        for (int p = 0; p < nx; ++p) {
-            if (p + ahead < nx) xs.prefetch_string(p + ahead);
-            if (retained[p >> 5] & (1u << (p & 31))) {
-                SET_STRING_ELT(result, k++, xs[p]);
+    SEXP result = safely([&] {
+        if (nx == 0) return Rf_allocVector(STRSXP, 0);   // nothing to keep
+        int removed = 0;
+        lookup_each(x, nx, y, ny, poll, [&](SEXP, int p) {
+            if (p < 0) return;
+            const std::uint32_t bit = 1u << (p & 31);
+            // A repeated text lands where its first copy did; count it once.
+            if (mask[p >> 5] & bit) {
+                mask[p >> 5] &= ~bit;
+                ++removed;
             }
-        }
+        });
+        if (poll.interrupted()) return R_NilValue;
+
+        SEXP out = PROTECT(Rf_allocVector(STRSXP, nx - removed));
+        with_slots(x, [&](const auto& xs) {
+            // SET_STRING_ELT reads each string's header for the write barrier;
+            // in a large x those are scattered, so fetch them a little ahead.
+            constexpr R_xlen_t ahead = 16;
+            R_xlen_t k = 0;
+            in_chunks(nx, poll, [&](R_xlen_t begin, R_xlen_t end) {
+                for (R_xlen_t p = begin; p < end; ++p) {
+                    if (p + ahead < nx) xs.prefetch_string(p + ahead);
+                    if (mask[p >> 5] & (1u << (p & 31))) {
+                        SET_STRING_ELT(out, k++, xs[p]);
+                    }
+                }
+            });
+        });
+        UNPROTECT(1);
+        return poll.interrupted() ? R_NilValue : out;
     });
-    return result;
+    poll.rethrow();
+    return Rcpp::CharacterVector(result);
 }
 
-// Keys pick members of first by the identity of their string handles: R keeps
-// one CHARSXP per text and encoding, so this is equality of text within one
-// encoding (NA included) without comparing a byte.
+namespace {
+
+// The handles of the names of a list, read from their data (an ALTREP
+// names vector through its element method), and the first position whose
+// name is the handle key: R keeps one CHARSXP per text and encoding, so this
+// is equality of text within one encoding (NA included) without comparing a
+// byte. n when there is none.
+template <typename Slots>
+R_xlen_t first_named(const Slots& names, R_xlen_t n, SEXP key) {
+    R_xlen_t pos = 0;
+    while (pos < n && names[pos] != key) ++pos;
+    return pos;
+}
+
+} // namespace
+
 Rcpp::CharacterVector cf_special1(const Rcpp::List& first, const Rcpp::List& second,
                                   Rcpp::IntegerVector which) {
     // which[0] is 1-based; a key set outside second would be read out of bounds.
-    const R_xlen_t n_sets = second.size();
+    const R_xlen_t n_sets = length_of(second);
     const int k = which.size() > 0 ? which[0] : NA_INTEGER;
     if (k == NA_INTEGER || k < 1 || k > n_sets) {
         const std::string given = which.size() == 0 ? "empty" :
@@ -245,55 +318,88 @@ Rcpp::CharacterVector cf_special1(const Rcpp::List& first, const Rcpp::List& sec
         Rcpp::stop("'which' must be the position of a key set in 'second' (1 to %.0f), not %s",
                    static_cast<double>(n_sets), given);
     }
-    const Rcpp::CharacterVector keys = kavro::character_argument(VECTOR_ELT(second, k - 1));
+    // An ALTREP list may make the element it hands back, which nothing holds.
+    Rcpp::Shield<SEXP> key_set(safely([&] { return VECTOR_ELT(second, k - 1); }));
+    const Rcpp::CharacterVector keys = kavro::character_argument(key_set);
 
     // Every key is resolved before any member is converted, so a missing key
     // is reported even when an earlier one picks an unconvertible member.
-    const R_xlen_t n_keys = keys.size();
+    const R_xlen_t n_keys = length_of(keys);
     if (n_keys > 1073741823) {
         throw std::length_error("vector::reserve");
     }
-    std::vector<R_xlen_t> picked;
-    picked.reserve(n_keys);
     SEXP names = Rf_getAttrib(first, R_NamesSymbol);   // held by first
     if (Rf_isNull(names)) {
         Rcpp::stop("names is null");
     }
-    const R_xlen_t n_names = std::min(Rf_xlength(names), first.size());
-    for (R_xlen_t i = 0; i < n_keys; ++i) {
-        SEXP key = STRING_ELT(keys, i);
-        R_xlen_t pos = 0;
-        while (pos < n_names && STRING_ELT(names, pos) != key) ++pos;
-        if (pos == n_names) {
-            Rcpp::stop("not found");
-        }
-        picked.push_back(pos);   // the lowest position wins among equal names
+    // R never makes such a list, but unserialize() of a crafted one does.
+    if (TYPEOF(names) != STRSXP) {
+        Rcpp::stop("names is of type '%s', not a character vector", Rf_type2char(TYPEOF(names)));
     }
+    const R_xlen_t n_names = std::min(length_of(names), length_of(first));
+
+    // The selection: the member each key picks, in key order, in a list of
+    // R's so that nothing of the library's own memory is lost if R jumps.
+    // Each member is replaced by its conversion further down.
+    bool missing_key = false;
+    kavro::InterruptPoll poll(kPollCopies);
+    Rcpp::List selection(safely([&] {
+        SEXP picked = PROTECT(Rf_allocVector(VECSXP, n_keys));
+        auto resolve = [&](const auto& name_slots) {
+            for (R_xlen_t i = 0; i < n_keys; ++i) {
+                const R_xlen_t pos = first_named(name_slots, n_names, STRING_ELT(keys, i));
+                if (pos == n_names) {
+                    missing_key = true;
+                    return;
+                }
+                // The lowest position wins among equal names.
+                SET_VECTOR_ELT(picked, i, VECTOR_ELT(first, pos));
+                if (poll.tick(static_cast<unsigned long>(pos) + 1)) return;
+            }
+        };
+        with_slots(names, resolve);
+        UNPROTECT(1);
+        return picked;
+    }));
+    if (missing_key) {
+        Rcpp::stop("not found");
+    }
+    poll.rethrow();
 
     // Each picked member is converted once, and that one conversion both sizes
     // and fills the result: an as.character() method that answered
     // differently on a second call could otherwise overrun it.
-    Rcpp::List converted(Rf_allocVector(VECSXP, n_keys));
+    for (R_xlen_t i = 0; i < n_keys; ++i) {
+        SEXP strings = kavro::as_character(VECTOR_ELT(selection, i));
+        SET_VECTOR_ELT(selection, i, strings);
+    }
     double total = 0;   // exact for any sum of lengths that can exist
     for (R_xlen_t i = 0; i < n_keys; ++i) {
-        SEXP strings = kavro::as_character(VECTOR_ELT(first, picked[i]));
-        SET_VECTOR_ELT(converted, i, strings);
-        total += static_cast<double>(Rf_xlength(strings));
+        total += static_cast<double>(length_of(VECTOR_ELT(selection, i)));
     }
     if (total > INT_MAX) {
         Rcpp::stop("the picked members hold %.0f strings; at most %d fit in the result",
                    total, INT_MAX);
     }
 
-    Rcpp::CharacterVector result(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(total)));
-    R_xlen_t offset = 0;
-    for (R_xlen_t i = 0; i < n_keys; ++i) {
-        SEXP strings = VECTOR_ELT(converted, i);
-        const R_xlen_t n = Rf_xlength(strings);
-        for (R_xlen_t j = 0; j < n; ++j) {
-            SET_STRING_ELT(result, offset + j, STRING_ELT(strings, j));
+    SEXP result = safely([&] {
+        SEXP out = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(total)));
+        R_xlen_t offset = 0;
+        for (R_xlen_t i = 0; i < n_keys && !poll.interrupted(); ++i) {
+            SEXP strings = VECTOR_ELT(selection, i);
+            const R_xlen_t n = Rf_xlength(strings);
+            with_slots(strings, [&](const auto& member) {
+                in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
+                    for (R_xlen_t j = begin; j < end; ++j) {
+                        SET_STRING_ELT(out, offset + j, member[j]);
+                    }
+                });
+            });
+            offset += n;
         }
-        offset += n;
-    }
-    return result;
+        UNPROTECT(1);
+        return poll.interrupted() ? R_NilValue : out;
+    });
+    poll.rethrow();
+    return Rcpp::CharacterVector(result);
 }

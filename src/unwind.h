@@ -1,0 +1,101 @@
+// unwind.h: the one door through which the library calls R where R may jump
+// (raise an error, signal a condition that a handler takes, or unwind for an
+// interrupt), and the interrupt check that long loops make.
+//
+// A jump out of R skips C++ frames without running their destructors, so the
+// holds of vector objects and the memory of standard containers would be
+// lost. safely() runs its callable under R_UnwindProtect: a jump is stopped
+// at the door, turned into Rcpp::LongjumpException, and resumed by the entry
+// frame once every C++ object of the call is gone.
+//
+// What may run inside a door: R API calls, plain loops, PROTECT (R resets the
+// protection stack when it jumps) and objects with trivial destructors. A
+// C++ object with a destructor inside the door would itself be skipped by a
+// jump; exceptions thrown inside are carried out of the door and rethrown.
+
+#ifndef KAVRO_UNWIND_H
+#define KAVRO_UNWIND_H
+
+#include <Rcpp.h>
+#include <exception>
+#include <type_traits>
+
+namespace kavro {
+
+// Runs f() under R's unwind protection and returns what it returns.
+template <typename F>
+auto safely(F&& f) -> std::invoke_result_t<F&> {
+    using Result = std::invoke_result_t<F&>;
+    using Slot = std::conditional_t<std::is_void_v<Result>, char, Result>;
+    struct Call {
+        std::remove_reference_t<F>* f;
+        Slot value;
+        std::exception_ptr error;
+    } call{&f, Slot(), nullptr};
+
+    Rcpp::unwindProtect(
+        [](void* data) -> SEXP {
+            Call* c = static_cast<Call*>(data);
+            // No C++ exception may cross R's C frames on its way out.
+            try {
+                if constexpr (std::is_void_v<Result>) {
+                    (*c->f)();
+                } else {
+                    c->value = (*c->f)();
+                }
+            } catch (...) {
+                c->error = std::current_exception();
+            }
+            return R_NilValue;
+        },
+        &call);
+    if (call.error) std::rethrow_exception(call.error);
+    if constexpr (!std::is_void_v<Result>) return call.value;
+}
+
+namespace detail {
+inline void check_interrupt(void*) { R_CheckUserInterrupt(); }
+}
+
+// True when the user has interrupted (Ctrl-C). It never jumps, so it may be
+// called inside a door: R takes the interrupt in a top-level context of its
+// own, and the caller leaves its loop and throws InterruptedException outside
+// the door, which the entry frame hands to R's interrupt handling.
+inline bool interrupt_pending() {
+    return R_ToplevelExec(detail::check_interrupt, nullptr) == FALSE;
+}
+
+// Counts work done in a loop and asks for pending interrupts every `every`
+// units of it; every check costs a context switch into R, so it is made
+// rarely enough to cost nothing measurable and often enough that a call
+// stops within a few milliseconds of the signal.
+class InterruptPoll {
+public:
+    explicit InterruptPoll(unsigned long every) : every_(every), left_(every) {}
+
+    // Adds `work` units; true when an interrupt is pending.
+    bool tick(unsigned long work = 1) {
+        if (work < left_) {
+            left_ -= work;
+            return false;
+        }
+        left_ = every_;
+        interrupted_ = interrupted_ || interrupt_pending();
+        return interrupted_;
+    }
+
+    bool interrupted() const { return interrupted_; }
+
+    // To be called outside every door, once the loop has been left.
+    void rethrow() const {
+        if (interrupted_) throw Rcpp::internal::InterruptedException();
+    }
+
+private:
+    unsigned long every_, left_;
+    bool interrupted_ = false;
+};
+
+} // namespace kavro
+
+#endif
