@@ -1,0 +1,54 @@
+# Fixtures built or run outside the test process: ALTREP vectors from a few
+# lines of C, and child R processes for calls that could crash R, need a
+# memory limit, or are interrupted.
+
+# Loads the ALTREP fixture (fixtures/altrep_fixture.c), compiled once per
+# test run; skips the test where no compiler is found.
+altrep_fixture <- local({
+  dll <- NULL
+  function() {
+    if (is.null(dll)) {
+      cc <- suppressWarnings(system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CC"),
+                                     stdout = TRUE, stderr = FALSE))
+      if (!length(cc) || !nzchar(Sys.which(strsplit(cc[[1L]], " ")[[1L]][[1L]]))) {
+        skip("no C compiler for the ALTREP fixture")
+      }
+      dir <- tempfile("altrep-fixture-")
+      dir.create(dir)
+      src <- file.path(dir, "altrep_fixture.c")
+      file.copy(test_path("fixtures", "altrep_fixture.c"), src)
+      out <- suppressWarnings(system2(file.path(R.home("bin"), "R"),
+                                      c("CMD", "SHLIB", shQuote(src)), stdout = TRUE, stderr = TRUE))
+      lib <- file.path(dir, paste0("altrep_fixture", .Platform$dynlib.ext))
+      if (!file.exists(lib)) skip(paste(c("the ALTREP fixture did not build:", out), collapse = "\n"))
+      dll <<- dyn.load(lib)
+    }
+    dll
+  }
+})
+
+# The path of the compiled fixture, for child processes to load.
+altrep_fixture_path <- function() altrep_fixture()[["path"]]
+
+# A character vector of n elements that are all the string s.
+same_string <- function(n, s) .Call(altrep_fixture()$fixture_same_string, as.double(n), s)
+# A character vector of n elements whose every read raises an R error.
+failing_string <- function(n) .Call(altrep_fixture()$fixture_failing_string, as.double(n))
+# The integers 1:n as a vector that refuses to be expanded.
+lazy_integer <- function(n) .Call(altrep_fixture()$fixture_lazy_integer, as.double(n))
+
+# Runs R code (a character vector of lines) in a child Rscript with this
+# run's library path and returns its output lines, with the exit status as
+# attribute "status". `prefix` is shell code run before R starts (a ulimit).
+run_child <- function(code, prefix = "") {
+  script <- tempfile("child-", fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c("suppressPackageStartupMessages(library(kavro))", code), script)
+  rscript <- shQuote(file.path(R.home("bin"), "Rscript"))
+  cmd <- paste(prefix, rscript, "--vanilla", shQuote(script), "2>&1")
+  libs <- paste(.libPaths(), collapse = .Platform$path.sep)
+  out <- suppressWarnings(system2("/bin/sh", c("-c", shQuote(cmd)), stdout = TRUE,
+                                  env = paste0("R_LIBS=", shQuote(libs))))
+  status <- attr(out, "status")
+  structure(out, status = if (is.null(status)) 0L else status)
+}

@@ -1,0 +1,43 @@
+# ALTREP inputs: vectors whose methods raise R errors, that must not be
+# expanded, or that are as long as a 32-bit length allows.
+
+test_that("an element method's R error goes on as itself and the call keeps no hold", {
+  bad <- failing_string(3)
+  calls <- list(
+    intersect_query = function() cf_intersect6("a", bad),
+    intersect_reference = function() cf_intersect6(bad, "a"),
+    setdiff_query = function() cf_setdiff1("a", bad),
+    setdiff_reference = function() cf_setdiff1(bad, "a"),
+    gather_keys = function() cf_special1(list(a = "x"), list(bad), 1),
+    gather_member = function() cf_special1(list(a = bad), list("a"), 1)
+  )
+  for (name in names(calls)) {
+    cond <- condition_of(calls[[name]]())
+    expect_s3_class(cond, "simpleError")
+    expect_match(conditionMessage(cond), "^element [0-9]+ refused$", info = name)
+    failing <- function() tryCatch(calls[[name]](), error = function(e) NULL)
+    expect_lt(cells_left_by(failing, 2000L), 500, label = paste("cells left by", name))
+  }
+})
+
+test_that("ALTREP vectors are read by element, never expanded", {
+  # Every one of these refuses to hand out its data.
+  expect_identical(cf_intersect6("b", same_string(5, "b")), rep("b", 5))
+  expect_identical(cf_setdiff1(c("a", "b"), same_string(1e6, "b")), "a")
+  expect_identical(cf_special1(list(a = "x", b = "y"), list("b"), lazy_integer(1e9)), "y")
+  expect_identical(cf_special1(list(a = same_string(3, "s")), list(same_string(2, "a")), 1),
+                   rep("s", 6))
+  expect_error(cf_special1(list(a = "x"), list("a"), lazy_integer(0)), "\\(1 to 1\\), not empty",
+               class = "Rcpp::exception")
+})
+
+test_that("a query of 2^31 - 1 elements is looked up to its last element", {
+  # A crash here would take the test run with it: run in a child.
+  out <- run_child(c(
+    sprintf("dll <- dyn.load(%s)", deparse(altrep_fixture_path())),
+    "y <- .Call(dll$fixture_same_string, 2147483647, 'b')",
+    "cat('result:', deparse(cf_setdiff1(c('a', 'b', 'c'), y)), '\\n')"
+  ))
+  expect_identical(attr(out, "status"), 0L, label = paste(out, collapse = "\n"))
+  expect_true('result: c("a", "c") ' %in% out, label = paste(out, collapse = "\n"))
+})
