@@ -75,11 +75,12 @@ inline SEXP unclassed_texts(SEXP x) {
 
 // as.character(x) for a plain "factor", when S3 dispatch from the global
 // environment could only reach base's as.character.factor: nothing binds the
-// method in the global environment, in the S3 registry of the base
-// namespace, or on the search path before base (the order in which dispatch
-// looks). Then the labels are its levels at its codes. A malformed factor,
-// whose error the method itself should raise, or an ALTREP one, rules the
-// shortcut out. R_NilValue where it does not apply; otherwise returned
+// method in the global environment, the S3 registry of the base namespace
+// holds base's own method under that name (as R starts with) or nothing, and
+// nothing on the search path binds it before base: the order in which
+// dispatch looks. Then the labels are its levels at its codes. A malformed
+// factor, whose error the method itself should raise, or an ALTREP one, rules
+// the shortcut out. R_NilValue where it does not apply; otherwise returned
 // unprotected.
 inline SEXP factor_labels(SEXP x) {
     if (TYPEOF(x) != INTSXP || ALTREP(x)) return R_NilValue;
@@ -89,9 +90,17 @@ inline SEXP factor_labels(SEXP x) {
         return R_NilValue;
     }
     SEXP method = Rf_install("as.character.factor");
+    if (!bound_first_in_base(method)) return R_NilValue;
     SEXP table = frame_value(R_BaseNamespace, Rf_install(".__S3MethodsTable__."));
-    if (TYPEOF(table) != ENVSXP || safely([&] { return R_existsVarInFrame(table, method); }) ||
-        !bound_first_in_base(method)) {
+    if (TYPEOF(table) != ENVSXP) return R_NilValue;
+    SEXP registered = R_NilValue;
+    switch (safely([&] { return peek_binding(table, method, &registered); })) {
+    case Binding::unbound:
+        break;
+    case Binding::value:
+        if (registered != frame_value(R_BaseNamespace, method)) return R_NilValue;
+        break;
+    case Binding::code:
         return R_NilValue;
     }
     SEXP levels = Rf_getAttrib(x, R_LevelsSymbol);   // held by x

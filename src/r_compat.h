@@ -1,7 +1,8 @@
 // r_compat.h: the few environment accesses whose API form depends on the R
 // version. R 4.5.0 brought R_ParentEnv and R_getVar as the API for what older
-// R only offered through ENCLOS and Rf_findVarInFrame3; each is chosen here,
-// once, at compile time.
+// R only offered through ENCLOS and Rf_findVarInFrame3, and R 4.6.0
+// R_GetBindingType, which tells a binding's kind without forcing it; each is
+// chosen here, once, at compile time.
 
 #ifndef KAVRO_R_COMPAT_H
 #define KAVRO_R_COMPAT_H
@@ -34,6 +35,45 @@ inline SEXP frame_value(SEXP env, SEXP sym) {
         SEXP value = Rf_findVarInFrame3(env, sym, TRUE);
         return TYPEOF(value) == PROMSXP ? Rf_eval(value, R_BaseEnv) : value;
     });
+#endif
+}
+
+// What a binding in env's own frame holds, as far as it can be known without
+// running R code.
+enum class Binding {
+    unbound,   // env's frame has no binding of sym
+    value,     // a value, or a promise already forced: *value is set
+    code       // reading it would run R code (an unforced promise, an active
+               // binding), or this R cannot tell without doing so
+};
+
+inline Binding peek_binding(SEXP env, SEXP sym, SEXP* value) {
+#if R_VERSION >= R_Version(4, 6, 0)
+    switch (R_GetBindingType(sym, env)) {
+    case R_BindingTypeUnbound:
+        return Binding::unbound;
+    case R_BindingTypeValue:
+    case R_BindingTypeForced:
+        *value = R_getVar(sym, env, FALSE);   // runs nothing for these two
+        return Binding::value;
+    default:
+        return Binding::code;
+    }
+#elif R_VERSION >= R_Version(4, 5, 0)
+    // R 4.5 has no API that reads a binding without forcing it.
+    (void)value;
+    return R_existsVarInFrame(env, sym) ? Binding::code : Binding::unbound;
+#else
+    // older R: the binding is read as it is stored
+    if (!R_existsVarInFrame(env, sym)) return Binding::unbound;
+    if (R_BindingIsActive(sym, env)) return Binding::code;
+    SEXP v = Rf_findVarInFrame3(env, sym, TRUE);
+    if (TYPEOF(v) == PROMSXP) {
+        if (PRVALUE(v) == R_UnboundValue) return Binding::code;
+        v = PRVALUE(v);
+    }
+    *value = v;
+    return Binding::value;
 #endif
 }
 

@@ -33,3 +33,26 @@ test_that("handlers for error, C++Error and the exception class all catch it", {
                      "caught", info = class)
   }
 })
+
+test_that("a caller's sys.calls, however it misbehaves, changes nothing of the condition", {
+  # A crash here would take the test run with it: run in a child.
+  out <- run_child(c(
+    "show <- function(label) {",
+    "  cond <- tryCatch(cf_intersect6(NULL, 'a'), error = identity)",
+    "  cat(label, class(cond), conditionMessage(cond), deparse(conditionCall(cond)), sep = ' | ')",
+    "  cat('\\n')",
+    "}",
+    "show('base')",
+    "sys.calls <- function() 'x'; show('global returning a string')",
+    "sys.calls <- function() stop('no calls'); show('global raising an error')",
+    "rm(sys.calls)",
+    "attach(list(sys.calls = function() list(1)), name = 'masking'); show('attached')"
+  ))
+  expect_identical(attr(out, "status"), 0L, label = paste(out, collapse = "\n"))
+  expected <- paste("Rcpp::not_compatible | C++Error | error | condition",
+                    "Not compatible with STRSXP: [type=NULL].", 'cf_intersect6(NULL, "a")', sep = " | ")
+  for (label in c("base", "global returning a string", "global raising an error", "attached")) {
+    expect_true(paste(label, expected, sep = " | ") %in% out,
+                label = paste0(label, ":\n", paste(out, collapse = "\n")))
+  }
+})

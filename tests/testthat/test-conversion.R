@@ -34,6 +34,40 @@ test_that("an as.character() visible from the global environment is the one call
   expect_identical(cf_special1(list(a = 1:3), list("a"), 1), rep("masked", 3))
 })
 
+test_that("a caller's binding that fails to give as.character fails as the R call would", {
+  # A promise or an active binding of the name is forced by the R call's own
+  # lookup, inside the guarded evaluation.
+  bind <- list(
+    promise = function(name, env) delayedAssign(name, stop("lazy binding"), assign.env = env),
+    active = function(name, env) makeActiveBinding(name, function() stop("lazy binding"), env)
+  )
+  attached <- attach(NULL, name = "kavro_test_bindings")
+  on.exit(detach("kavro_test_bindings"), add = TRUE)
+  where <- list(global = globalenv(), attached = attached)
+  calls <- list(
+    intersect = function() cf_intersect6("a", 1),
+    gather = function() cf_special1(list(a = 1L), list("a"), 1),
+    factor = function() cf_special1(list(f = factor("a")), list("f"), 1)
+  )
+  for (kind in names(bind)) for (env_name in names(where)) for (call in names(calls)) {
+    name <- if (call == "factor") "as.character.factor" else "as.character"
+    env <- where[[env_name]]
+    bind[[kind]](name, env)
+    info <- paste(kind, "in", env_name, "for", call)
+    value <- if (call == "intersect") character() else c(gather = "1", factor = "a")[[call]]
+    if (call == "factor" && env_name == "attached") {
+      # S3 dispatch from the global environment goes on to base, not along
+      # the search path, so R never reads this binding.
+      expect_identical(calls[[call]](), value, info = info)
+    } else {
+      expect_error(calls[[call]](), "^Evaluation error: lazy binding\\.$",
+                   class = "Rcpp::eval_error", info = info)
+    }
+    rm(list = name, envir = env)
+    expect_identical(calls[[call]](), value, info = paste(info, "once removed"))
+  }
+})
+
 test_that("factors convert as base's method does, and other methods still apply", {
   f <- factor(c("b", NA, "a", "b"))
   expect_identical(cf_special1(list(f = f), list("f"), 1), c("b", NA, "a", "b"))

@@ -174,3 +174,26 @@ test_that("exits taken by the caller's handlers out of a conversion leave nothin
     expect_lt(cells_left_by(exits[[exit]], 3000L), 500, label = exit)
   }
 })
+
+test_that("a names attribute that is not a character vector is refused, holding nothing", {
+  # R's own functions refuse to make such a list; unserialize() of a crafted
+  # one does not.
+  with_names <- function(value) {
+    x <- list("x", "y")
+    attr(x, "zzzzz") <- value
+    s <- rawToChar(serialize(x, NULL, ascii = TRUE))
+    unserialize(charToRaw(sub("\n5\nzzzzz\n", "\n5\nnames\n", s, fixed = TRUE)))
+  }
+  cases <- list(integer = c(7L, 9L), list = list("a", "b"), language = quote(f(a, b)))
+  for (type in names(cases)) {
+    first <- with_names(cases[[type]])
+    expect_identical(typeof(attr(first, "names")), type)
+    message <- sprintf("^names is of type '%s', not a character vector$", type)
+    for (keys in list("a", character())) {
+      expect_error(cf_special1(first, list(keys), 1), message, class = "Rcpp::exception",
+                   info = type)
+    }
+    failing <- function() tryCatch(cf_special1(first, list("a"), 1), error = function(e) NULL)
+    expect_lt(cells_left_by(failing, 2000L), 500, label = paste("cells left with", type, "names"))
+  }
+})

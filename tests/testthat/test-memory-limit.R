@@ -1,0 +1,62 @@
+# R's own allocation failures inside an operation, in a child R started under
+# a limit on its address space: R's error goes on as R's, but the call first
+# gives back everything it holds and owns.
+
+memory_child <- function(code) {
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_if_not(file.exists("/proc/self/status"), "no /proc to read the resident size from")
+  skip_if(grepl("libasan", Sys.getenv("LD_PRELOAD")),
+          "AddressSanitizer reserves more address space than the limit allows")
+  run_child(c(
+    "rss_mb <- function() {",
+    "  invisible(gc())",
+    "  line <- grep('^VmRSS:', readLines('/proc/self/status'), value = TRUE)",
+    "  as.numeric(gsub('[^0-9]', '', line)) / 1024",
+    "}",
+    "failure <- function(expr) tryCatch({ expr; 'no failure' }, error = conditionMessage)",
+    code
+  ), prefix = "ulimit -v 4000000;")
+}
+
+expect_child_lines <- function(out, lines) {
+  text <- paste(out, collapse = "\n")
+  expect_identical(attr(out, "status"), 0L, label = text)
+  for (line in lines) expect_true(line %in% out, label = paste0("'", line, "' in:\n", text))
+}
+
+test_that("a failed allocation in the difference frees the removal mask", {
+  out <- memory_child(c(
+    "y <- as.character(1:1e9)",          # deferred: costs nothing until read
+    "msg <- failure(cf_setdiff1(y, 'zz'))",
+    "base <- rss_mb()",
+    "msgs <- replicate(10, failure(cf_setdiff1(y, 'zz')))",
+    "cat('same R error:', all(msgs == msg), grepl('cannot allocate', msg), '\\n')",
+    "cat('grown by less than 50 MB:', rss_mb() - base < 50, '\\n')"
+  ))
+  expect_child_lines(out, c("same R error: TRUE TRUE ", "grown by less than 50 MB: TRUE "))
+})
+
+test_that("a failed allocation in the gathering lets go of the key set", {
+  out <- memory_child(c(
+    "base <- rss_mb()",
+    "keys <- list(rep('a', 5e7))",     # 400 MB, and 4 GB of result
+    "msgs <- replicate(2, failure(cf_special1(list(a = LETTERS[1:10]), keys, 1)))",
+    "cat('R error twice:', all(grepl('cannot allocate', msgs)), '\\n')",
+    "rm(keys)",
+    "cat('back to its size:', rss_mb() - base < 100, '\\n')"
+  ))
+  expect_child_lines(out, c("R error twice: TRUE ", "back to its size: TRUE "))
+})
+
+test_that("a failed allocation in the intersection keeps no hold", {
+  out <- memory_child(c(
+    "y <- as.character(1:1e9)",
+    "one <- function() failure(cf_intersect6('a', y))",
+    "cat('R error:', grepl('cannot allocate', one()), '\\n')",
+    "for (i in 1:20) one()",
+    "before <- gc()[1L, 1L]",
+    "for (i in 1:100) one()",           # each used to keep two holds
+    "cat('cells left:', gc()[1L, 1L] - before < 100, '\\n')"
+  ))
+  expect_child_lines(out, c("R error: TRUE ", "cells left: TRUE "))
+})
