@@ -17,7 +17,8 @@ cf_special1(first, second, which)
     read. Other objects are converted with \code{as.list()}.}
   \item{which}{the 1-based position of the key set in \code{second}: the
     first element of an integer vector (doubles are truncated, logicals
-    count as 0 or 1); further elements are ignored.}
+    count as 0 or 1); further elements are ignored, and a compact
+    \code{1:n} is read without being expanded.}
 }
 \details{
   A key names the first member, by position, whose name is the same string:
@@ -27,7 +28,8 @@ cf_special1(first, second, which)
   All keys are looked up before any member is converted. The errors, in the
   order they can arise: a key set that cannot be converted to character;
   \code{"names is null"} when \code{first} has no names, even for an empty
-  key set; \code{"not found"} for the first key that names no member; a
+  key set (and an error as well when its names attribute is not a character
+  vector, as in a list that a crafted file unserialised into); \code{"not found"} for the first key that names no member; a
   member that cannot be converted to character (a list or \code{NULL}).
 
   A member is converted like the arguments of \code{\link{cf_intersect6}}: a
