@@ -44,4 +44,13 @@ failing <- list(
   quote(cf_special1(list(a = as.character(seq_len(2^30))), list(c("a", "a")), 1))
 )
 for (call in failing) print(quietly(eval(call)))
+
+# A caller's bindings that the frame and the fast paths must not trip over.
+sys.calls <- function() "x"
+print(quietly(cf_intersect6(NULL, "a")))
+rm(sys.calls)
+delayedAssign("as.character", stop("lazy binding"))
+print(quietly(cf_special1(list(a = 1L), list("a"), 1)))
+rm(as.character)
+stopifnot(identical(cf_special1(list(a = "x"), list("a"), 1:1e9), "x"))
 cat("valgrind-calls: done\n")
