@@ -65,12 +65,29 @@ inline int compare_text(const char* a, const char* b) {
     return static_cast<int>(*p) - static_cast<int>(*q);
 }
 
+// Starts fetching a string node: the line of its header (which R_CHAR
+// checks) and the line after it, where most of its text lies. The address is
+// only a hint; the text itself is read through R_CHAR.
+inline void prefetch_node(SEXP s) {
+    prefetch(s);
+    prefetch(reinterpret_cast<const char*>(s) + 64);
+}
+
 // The string handles of a character vector, read straight from its data.
 struct DataSlots {
     const SEXP* data;
     SEXP operator[](R_xlen_t i) const { return data[i]; }
     void prefetch_slot(R_xlen_t i) const { prefetch(data + i); }
     void prefetch_string(R_xlen_t i) const { prefetch(data[i]); }
+    void prefetch_text(R_xlen_t i) const { prefetch_node(data[i]); }
+    // The slots of both probes that can follow a probe at m in [lo, hi].
+    // Straight-line and inlined on purpose: GCC drops prefetches made in a
+    // lambda or behind a branch. Where a side is empty its "probe" is lo or
+    // one past hi, harmless addresses that a hint never faults on.
+    __attribute__((always_inline)) void prefetch_children(int lo, int m, int hi) const {
+        prefetch(data + (lo + (m - 1 - lo) / 2));
+        prefetch(data + (m + 1 + (hi - m - 1) / 2));
+    }
 };
 
 // The string handles of an ALTREP vector (a deferred as.character(), say),
@@ -81,6 +98,8 @@ struct EltSlots {
     SEXP operator[](R_xlen_t i) const { return STRING_ELT(v, i); }
     void prefetch_slot(R_xlen_t) const {}
     void prefetch_string(R_xlen_t) const {}
+    void prefetch_text(R_xlen_t) const {}
+    void prefetch_children(int, int, int) const {}
 };
 
 // Calls f with the slots of v, read in the way that suits v.
@@ -93,10 +112,63 @@ void with_slots(SEXP v, F f) {
     }
 }
 
+// The first 8 bytes of a text as a big-endian number, bytes past its end
+// taken as 0, so that two keys that differ order their texts as strcmp does.
+// No byte past the terminator is read. `ends` tells whether the text ends
+// within those 8 bytes: two equal keys of which one ends mean equal texts.
+inline std::uint64_t text_key(const char* s, bool* ends) {
+    std::uint64_t key = 0;
+    int i = 0;
+    for (; i < 8 && s[i] != 0; ++i) {
+        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[i])) << (56 - 8 * i);
+    }
+    *ends = i < 8;
+    return key;
+}
+
+// Bound updates after a probe at mid that did not match, without a branch on
+// the sign of cmp: lo = mid + 1 above, hi = mid - 1 below.
+inline void narrow(int cmp, int mid, int& lo, int& hi) {
+    const int above = -static_cast<int>(cmp > 0);   // all ones or zero
+    lo = ((mid + 1) & above) | (lo & ~above);
+    hi = ((mid - 1) & ~above) | (hi & above);
+}
+
 // How many lookups run in lockstep: enough independent probes in flight to
 // hide the memory accesses of each behind the work on the others, few
 // enough that their state stays in L1. All of it is on the stack.
-constexpr int kLockstep = 16;
+constexpr int kLockstep = 32;
+
+// The top levels of the search tree over x, kept for one call: the key of
+// the text at every position the first kTopLevels probes of a lookup can
+// take, in the order of a breadth-first walk (node i has children 2i and
+// 2i + 1). 9 KB on the stack; made when a call has queries enough to repay
+// reading 1,023 texts, since those levels are then compared without a call
+// to R_CHAR or a loop over bytes.
+constexpr int kTopLevels = 10;
+constexpr R_xlen_t kTopMinQueries = 4096;
+
+struct TopLevels {
+    std::uint64_t key[1 << kTopLevels];
+    bool ends[1 << kTopLevels];
+    int levels = 0;   // 0: not made
+
+    template <typename XSlots>
+    void fill(const XSlots& x, int lo, int hi, int node, int depth) {
+        if (lo > hi || depth == kTopLevels) return;
+        const int mid = lo + (hi - lo) / 2;
+        key[node] = text_key(R_CHAR(x[mid]), &ends[node]);
+        fill(x, lo, mid - 1, 2 * node, depth + 1);
+        fill(x, mid + 1, hi, 2 * node + 1, depth + 1);
+    }
+};
+
+// The state of one lookup in flight.
+struct Lane {
+    int lo, hi, mid;
+    SEXP probe;        // x[mid]
+    const char* text;  // the query's text
+};
 
 // The sorted lookup, for the queries y[first .. first+n-1] (n <= kLockstep):
 // binary search of each one's text in x[0 .. nx-1], which the caller
@@ -108,71 +180,97 @@ constexpr int kLockstep = 16;
 // Each lookup probes exactly the positions of the plain loop
 //     mid = lo + (hi - lo) / 2; cmp = strcmp(text, x[mid]); narrow lo or hi
 // in the same order, so equal texts land on the same position, which the
-// difference relies on. The lookups only take turns, one probe each per
-// sweep. When a lookup settles on its next probe it reads the slot, starts
-// fetching that string, and starts fetching the slots of both probes that
-// can follow; by its next turn, a sweep later, they have arrived. So the
-// cache misses of the group overlap instead of following one another.
+// difference relies on. The probes of the top levels are compared by key
+// when `top` is made; a tie of keys whose texts go on is settled by the
+// texts. The rest take turns, one probe each per sweep. When a lookup
+// settles on its next probe it reads the slot, starts fetching that string,
+// and starts fetching the slots of both probes that can follow; by its next
+// turn, a sweep later, they have arrived. So the cache misses of the group
+// overlap instead of following one another.
 template <typename XSlots, typename YSlots>
 void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int n,
-                   SEXP* query, int* pos) {
-    int lo[kLockstep], hi[kLockstep], mid[kLockstep], live[kLockstep];
-    SEXP probe[kLockstep];
-    const char* text[kLockstep];
-
-    for (int g = 0; g < n; ++g) pos[g] = -1;
-
-    // Starts fetching the slots of the two probes that can follow mid.
-    auto prefetch_next = [&](int l, int m, int h) {
-        if (l <= m - 1) x.prefetch_slot(l + (m - 1 - l) / 2);
-        if (m + 1 <= h) x.prefetch_slot(m + 1 + (h - m - 1) / 2);
-    };
-    const int first_mid = (nx - 1) / 2;   // every lookup's first probe
-    const SEXP first_probe = x[first_mid];
+                   const TopLevels& top, SEXP* query, int* pos) {
+    Lane lane[kLockstep];
+    int live[kLockstep];
     int n_live = 0;
+
     for (int g = 0; g < n; ++g) {
+        pos[g] = -1;
         query[g] = y[first + g];
-        text[g] = R_CHAR(query[g]);
-        lo[g] = 0;
-        hi[g] = nx - 1;
-        mid[g] = first_mid;
-        probe[g] = first_probe;
+        Lane& l = lane[g];
+        l.text = R_CHAR(query[g]);
+        l.lo = 0;
+        l.hi = nx - 1;
+        bool found = false;
+        if (top.levels > 0) {
+            bool ends;
+            const std::uint64_t key = text_key(l.text, &ends);
+            int node = 1;
+            for (int depth = 0; depth < top.levels && l.lo <= l.hi; ++depth) {
+                const int mid = l.lo + (l.hi - l.lo) / 2;
+                int cmp = (key > top.key[node]) - (key < top.key[node]);
+                if (cmp == 0 && !ends && !top.ends[node]) {
+                    cmp = compare_text(l.text + 8, R_CHAR(x[mid]) + 8);
+                }
+                if (cmp == 0) {
+                    pos[g] = mid;
+                    found = true;
+                    break;
+                }
+                narrow(cmp, mid, l.lo, l.hi);
+                node = 2 * node + (cmp > 0);
+            }
+        }
+        if (found || l.lo > l.hi) continue;
+        l.mid = l.lo + (l.hi - l.lo) / 2;
+        x.prefetch_slot(l.mid);
         live[n_live++] = g;
     }
-    prefetch_next(0, first_mid, nx - 1);
+    // Every lookup's first probe below the top levels, fetched in one sweep
+    // after all their slots were asked for.
+    for (int j = 0; j < n_live; ++j) {
+        Lane& l = lane[live[j]];
+        l.probe = x[l.mid];
+        prefetch_node(l.probe);
+        x.prefetch_children(l.lo, l.mid, l.hi);
+    }
 
     while (n_live > 0) {
         int kept = 0;
         for (int j = 0; j < n_live; ++j) {
             const int g = live[j];
+            Lane& l = lane[g];
             // One handle means one text: no bytes to compare.
-            const int cmp = probe[g] == query[g] ? 0 : compare_text(text[g], R_CHAR(probe[g]));
+            const int cmp = l.probe == query[g] ? 0 : compare_text(l.text, R_CHAR(l.probe));
             if (cmp == 0) {
-                pos[g] = mid[g];
+                pos[g] = l.mid;
                 continue;
             }
-            // Either bound moves; written so as not to branch on the sign.
-            lo[g] = cmp > 0 ? mid[g] + 1 : lo[g];
-            hi[g] = cmp < 0 ? mid[g] - 1 : hi[g];
-            if (lo[g] > hi[g]) continue;   // absent
-            const int m = lo[g] + (hi[g] - lo[g]) / 2;   // no overflow of lo + hi
-            mid[g] = m;
-            probe[g] = x[m];
-            prefetch(probe[g]);
-            prefetch_next(lo[g], m, hi[g]);
+            narrow(cmp, l.mid, l.lo, l.hi);
+            if (l.lo > l.hi) continue;   // absent
+            const int m = l.lo + (l.hi - l.lo) / 2;   // no overflow of lo + hi
+            l.mid = m;
+            l.probe = x[m];
+            prefetch_node(l.probe);
+            x.prefetch_children(l.lo, m, l.hi);
             live[kept++] = g;
         }
         n_live = kept;
     }
 }
 
-// Runs the sorted lookup of every element of y in x and hands
+// Runs the sorted lookup of every element of y in x (nx > 0) and hands
 // found(query, position) the results in the order of y (position -1:
 // absent). Stops early when poll sees an interrupt. Runs inside a door: the
 // reads of an ALTREP vector may jump.
 template <typename Found>
 void lookup_each(SEXP x, int nx, SEXP y, int ny, kavro::InterruptPoll& poll, Found found) {
     with_slots(x, [&](const auto& xs) {
+        TopLevels top;
+        if (ny >= kTopMinQueries) {
+            top.fill(xs, 0, nx - 1, 1, 0);
+            top.levels = kTopLevels;
+        }
         with_slots(y, [&](const auto& ys) {
             SEXP query[kLockstep];
             int pos[kLockstep];
@@ -183,9 +281,9 @@ void lookup_each(SEXP x, int nx, SEXP y, int ny, kavro::InterruptPoll& poll, Fou
                 // The next group's query strings, fetched while this group runs.
                 const R_xlen_t ahead_end = std::min<R_xlen_t>(ny, first + 2 * kLockstep);
                 for (R_xlen_t i = first + n; i < ahead_end; ++i) {
-                    ys.prefetch_string(i);
+                    ys.prefetch_text(i);
                 }
-                sorted_lookup(xs, nx, ys, first, n, query, pos);
+                sorted_lookup(xs, nx, ys, first, n, top, query, pos);
                 for (int g = 0; g < n; ++g) found(query[g], pos[g]);
                 if (poll.tick(static_cast<unsigned long>(n))) return;
             }

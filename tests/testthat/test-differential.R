@@ -50,3 +50,28 @@ test_that("gathering agrees with the model", {
   }
   expect_identical(mismatches, character())
 })
+
+test_that("lookups with queries enough for the keyed top levels agree with the model", {
+  # At 4,096 queries and more the top levels of the search are compared by
+  # their first 8 bytes. Texts around 8 bytes, with long shared prefixes,
+  # many copies and one text under several marks (whose copies the
+  # difference's landing position tells apart) are where a key could go wrong.
+  set.seed(4096)
+  stems <- c("", "a", "abcdefg", "abcdefgh", "abcdefghi", "abcdefgh\u00e9", "NA",
+             "long shared prefix, ", "long shared prefix, and more")
+  tails <- c("", "a", "b", "\u00e9", "ab", "\u00e9\u00e9")
+  texts <- function(n) {
+    s <- paste0(sample(stems, n, TRUE), sample(tails, n, TRUE))
+    marks <- sample(c("unknown", "UTF-8", "latin1", "bytes"), n, TRUE)
+    for (m in unique(marks)) Encoding(s[marks == m]) <- m
+    s[sample.int(n, n %/% 50)] <- NA
+    s
+  }
+  for (i in 1:4) {
+    x <- texts(sample(200:1500, 1))
+    if (i != 4) x <- byte_sort(x)   # the last one unsorted
+    y <- texts(sample(4096:4400, 1))
+    expect_identical(signature(cf_intersect6(x, y)), signature(model_intersect(x, y)), info = i)
+    expect_identical(signature(cf_setdiff1(x, y)), signature(model_setdiff(x, y)), info = i)
+  }
+})
