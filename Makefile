@@ -17,7 +17,7 @@ export _R_CHECK_CRAN_INCOMING_REMOTE_ := false
 
 SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R) $(wildcard src/*.cpp src/*.h src/Makevars) $(wildcard man/*.Rd)
 
-.PHONY: deps install demo test check r-current rcpp-floor sanitize valgrind bench clean
+.PHONY: deps install demo test check r-current rcpp-floor sanitize valgrind bench probe clean
 
 deps: $(LIB)/.deps
 $(LIB)/.deps: tools/install-deps.R
@@ -65,6 +65,19 @@ bench: install
 	$(RSCRIPT) tools/install-deps.R $(LIB) data.table || \
 	  echo "data.table could not be installed: benchmarking without it"
 	$(RSCRIPT) bench/bench.R bench
+
+# The memory-system probe of the lookups' access pattern (no R involved),
+# under perf stat where this machine has hardware counters.
+CXX ?= g++
+probe: $(LIB)/memprobe
+	@if perf stat -e instructions true > /dev/null 2>&1; then \
+	  perf stat -e cycles,instructions,L1-dcache-load-misses,dTLB-load-misses $(LIB)/memprobe; \
+	else \
+	  echo "(perf has no hardware counters here: times only)"; \
+	  $(LIB)/memprobe; $(LIB)/memprobe 1000000 1000000 3 1; $(LIB)/memprobe 4096 1000000 3; \
+	fi
+$(LIB)/memprobe: bench/memprobe.cpp
+	mkdir -p $(LIB) && $(CXX) -O2 -std=c++17 -o $@ $<
 
 clean:
 	rm -rf $(CHECKDIR) $(CURDIR)/.lib-sanitize $(CURDIR)/.lib-rcpp-floor src/*.o src/*.so kavro_*.tar.gz

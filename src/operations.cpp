@@ -366,8 +366,8 @@ Rcpp::CharacterVector cf_setdiff1(const Rcpp::CharacterVector& x,
         SEXP out = PROTECT(Rf_allocVector(STRSXP, nx - removed));
         with_slots(x, [&](const auto& xs) {
             // SET_STRING_ELT reads each string's header for the write barrier;
-            // in a large x those are scattered, so fetch them a little ahead.
-            constexpr R_xlen_t ahead = 16;
+            // in a large x those are scattered, so fetch them well ahead.
+            constexpr R_xlen_t ahead = 64;
             R_xlen_t k = 0;
             in_chunks(nx, poll, [&](R_xlen_t begin, R_xlen_t end) {
                 for (R_xlen_t p = begin; p < end; ++p) {
