@@ -70,7 +70,7 @@ bench: install
 # under perf stat where this machine has hardware counters.
 CXX ?= g++
 probe: $(LIB)/memprobe
-	@if perf stat -e instructions true > /dev/null 2>&1; then \
+	@if perf stat -e instructions true 2>&1 | grep -q "[0-9] *instructions"; then \
 	  perf stat -e cycles,instructions,L1-dcache-load-misses,dTLB-load-misses $(LIB)/memprobe; \
 	else \
 	  echo "(perf has no hardware counters here: times only)"; \

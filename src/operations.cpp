@@ -80,14 +80,6 @@ struct DataSlots {
     void prefetch_slot(R_xlen_t i) const { prefetch(data + i); }
     void prefetch_string(R_xlen_t i) const { prefetch(data[i]); }
     void prefetch_text(R_xlen_t i) const { prefetch_node(data[i]); }
-    // The slots of both probes that can follow a probe at m in [lo, hi].
-    // Straight-line and inlined on purpose: GCC drops prefetches made in a
-    // lambda or behind a branch. Where a side is empty its "probe" is lo or
-    // one past hi, harmless addresses that a hint never faults on.
-    __attribute__((always_inline)) void prefetch_children(int lo, int m, int hi) const {
-        prefetch(data + (lo + (m - 1 - lo) / 2));
-        prefetch(data + (m + 1 + (hi - m - 1) / 2));
-    }
 };
 
 // The string handles of an ALTREP vector (a deferred as.character(), say),
@@ -99,7 +91,6 @@ struct EltSlots {
     void prefetch_slot(R_xlen_t) const {}
     void prefetch_string(R_xlen_t) const {}
     void prefetch_text(R_xlen_t) const {}
-    void prefetch_children(int, int, int) const {}
 };
 
 // Calls f with the slots of v, read in the way that suits v.
@@ -140,26 +131,35 @@ inline void narrow(int cmp, int mid, int& lo, int& hi) {
 constexpr int kLockstep = 32;
 
 // The top levels of the search tree over x, kept for one call: the key of
-// the text at every position the first kTopLevels probes of a lookup can
+// the text at every position that the first `levels` probes of a lookup can
 // take, in the order of a breadth-first walk (node i has children 2i and
-// 2i + 1). 9 KB on the stack; made when a call has queries enough to repay
-// reading 1,023 texts, since those levels are then compared without a call
-// to R_CHAR or a loop over bytes.
-constexpr int kTopLevels = 10;
-constexpr R_xlen_t kTopMinQueries = 4096;
+// 2i + 1). Those levels are then compared without a call to R_CHAR, a loop
+// over bytes or a cache miss. Made only for calls with queries enough to
+// repay reading the 2^levels - 1 texts: one level more for every doubling
+// of the queries, up to kMaxTopLevels (36 KB on the stack).
+constexpr int kMaxTopLevels = 12;
+constexpr R_xlen_t kTopMinQueries = 4096;   // 10 levels from here
 
 struct TopLevels {
-    std::uint64_t key[1 << kTopLevels];
-    bool ends[1 << kTopLevels];
+    std::uint64_t key[1 << kMaxTopLevels];
+    bool ends[1 << kMaxTopLevels];
     int levels = 0;   // 0: not made
 
     template <typename XSlots>
     void fill(const XSlots& x, int lo, int hi, int node, int depth) {
-        if (lo > hi || depth == kTopLevels) return;
+        if (lo > hi || depth == levels) return;
         const int mid = lo + (hi - lo) / 2;
         key[node] = text_key(R_CHAR(x[mid]), &ends[node]);
         fill(x, lo, mid - 1, 2 * node, depth + 1);
         fill(x, mid + 1, hi, 2 * node + 1, depth + 1);
+    }
+
+    template <typename XSlots>
+    void make(const XSlots& x, int nx, R_xlen_t ny) {
+        if (ny < kTopMinQueries) return;
+        levels = 10;
+        for (R_xlen_t q = ny / kTopMinQueries; q > 1 && levels < kMaxTopLevels; q /= 2) ++levels;
+        fill(x, 0, nx - 1, 1, 0);
     }
 };
 
@@ -182,11 +182,14 @@ struct Lane {
 // in the same order, so equal texts land on the same position, which the
 // difference relies on. The probes of the top levels are compared by key
 // when `top` is made; a tie of keys whose texts go on is settled by the
-// texts. The rest take turns, one probe each per sweep. When a lookup
-// settles on its next probe it reads the slot, starts fetching that string,
-// and starts fetching the slots of both probes that can follow; by its next
-// turn, a sweep later, they have arrived. So the cache misses of the group
-// overlap instead of following one another.
+// texts. Below them the lookups take turns, two sweeps per probe: in a
+// compare sweep each one compares with its probe, narrows, and asks for the
+// slot of its next probe; in the fetch sweep that follows, the slot has
+// arrived and it asks for that string, which has arrived by the next compare
+// sweep. So the cache misses of the group overlap instead of following one
+// another, and no line is fetched that the search does not use (fetching
+// the slots of both probes that can follow, one of them in vain, takes
+// fill buffers from the misses that count).
 template <typename XSlots, typename YSlots>
 void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int n,
                    const TopLevels& top, SEXP* query, int* pos) {
@@ -232,10 +235,11 @@ void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int
         Lane& l = lane[live[j]];
         l.probe = x[l.mid];
         prefetch_node(l.probe);
-        x.prefetch_children(l.lo, l.mid, l.hi);
     }
 
     while (n_live > 0) {
+        // A compare sweep: each lookup compares with its probe, narrows, and
+        // asks for the slot of its next probe.
         int kept = 0;
         for (int j = 0; j < n_live; ++j) {
             const int g = live[j];
@@ -248,14 +252,17 @@ void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int
             }
             narrow(cmp, l.mid, l.lo, l.hi);
             if (l.lo > l.hi) continue;   // absent
-            const int m = l.lo + (l.hi - l.lo) / 2;   // no overflow of lo + hi
-            l.mid = m;
-            l.probe = x[m];
-            prefetch_node(l.probe);
-            x.prefetch_children(l.lo, m, l.hi);
+            l.mid = l.lo + (l.hi - l.lo) / 2;   // no overflow of lo + hi
+            x.prefetch_slot(l.mid);
             live[kept++] = g;
         }
         n_live = kept;
+        // A fetch sweep: the slots have arrived; ask for the strings.
+        for (int j = 0; j < n_live; ++j) {
+            Lane& l = lane[live[j]];
+            l.probe = x[l.mid];
+            prefetch_node(l.probe);
+        }
     }
 }
 
@@ -267,10 +274,7 @@ template <typename Found>
 void lookup_each(SEXP x, int nx, SEXP y, int ny, kavro::InterruptPoll& poll, Found found) {
     with_slots(x, [&](const auto& xs) {
         TopLevels top;
-        if (ny >= kTopMinQueries) {
-            top.fill(xs, 0, nx - 1, 1, 0);
-            top.levels = kTopLevels;
-        }
+        top.make(xs, nx, ny);
         with_slots(y, [&](const auto& ys) {
             SEXP query[kLockstep];
             int pos[kLockstep];

@@ -61,16 +61,19 @@ test_that("lookups with queries enough for the keyed top levels agree with the m
              "long shared prefix, ", "long shared prefix, and more")
   tails <- c("", "a", "b", "\u00e9", "ab", "\u00e9\u00e9")
   texts <- function(n) {
-    s <- paste0(sample(stems, n, TRUE), sample(tails, n, TRUE))
+    middles <- c(rep("", 100), as.character(0:999))   # a deep tree needs many texts
+    s <- paste0(sample(stems, n, TRUE), sample(middles, n, TRUE), sample(tails, n, TRUE))
     marks <- sample(c("unknown", "UTF-8", "latin1", "bytes"), n, TRUE)
     for (m in unique(marks)) Encoding(s[marks == m]) <- m
     s[sample.int(n, n %/% 50)] <- NA
     s
   }
-  for (i in 1:4) {
-    x <- texts(sample(200:1500, 1))
-    if (i != 4) x <- byte_sort(x)   # the last one unsorted
-    y <- texts(sample(4096:4400, 1))
+  # Twelve levels from 16,384 queries on, over a reference deeper than that.
+  sizes <- list(c(1500, 4096), c(300, 4400), c(900, 4200), c(1200, 4300), c(5000, 16500))
+  for (i in seq_along(sizes)) {
+    x <- texts(sizes[[i]][[1]])
+    if (i != 4) x <- byte_sort(x)   # one unsorted
+    y <- texts(sizes[[i]][[2]])
     expect_identical(signature(cf_intersect6(x, y)), signature(model_intersect(x, y)), info = i)
     expect_identical(signature(cf_setdiff1(x, y)), signature(model_setdiff(x, y)), info = i)
   }
