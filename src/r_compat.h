@@ -30,9 +30,9 @@ inline SEXP frame_value(SEXP env, SEXP sym) {
 #if R_VERSION >= R_Version(4, 5, 0)
     return safely([&] { return R_getVar(sym, env, FALSE); });
 #else
-    // older R: Rf_findVarInFrame3 hands back the promise itself
+    // Rf_findVarInFrame3 hands back the promise itself.
     return safely([&] {
-        SEXP value = Rf_findVarInFrame3(env, sym, TRUE);
+        SEXP value = Rf_findVarInFrame3(env, sym, TRUE);   // older R only
         return TYPEOF(value) == PROMSXP ? Rf_eval(value, R_BaseEnv) : value;
     });
 #endif
@@ -64,13 +64,14 @@ inline Binding peek_binding(SEXP env, SEXP sym, SEXP* value) {
     (void)value;
     return R_existsVarInFrame(env, sym) ? Binding::code : Binding::unbound;
 #else
-    // older R: the binding is read as it is stored
+    // The binding is read as it is stored.
     if (!R_existsVarInFrame(env, sym)) return Binding::unbound;
     if (R_BindingIsActive(sym, env)) return Binding::code;
-    SEXP v = Rf_findVarInFrame3(env, sym, TRUE);
+    SEXP v = Rf_findVarInFrame3(env, sym, TRUE);   // older R only
     if (TYPEOF(v) == PROMSXP) {
-        if (PRVALUE(v) == R_UnboundValue) return Binding::code;
-        v = PRVALUE(v);
+        SEXP forced = PRVALUE(v);                   // older R only
+        if (forced == R_UnboundValue) return Binding::code;
+        v = forced;
     }
     *value = v;
     return Binding::value;
