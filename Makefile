@@ -17,7 +17,7 @@ export _R_CHECK_CRAN_INCOMING_REMOTE_ := false
 
 SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R) $(wildcard src/*.cpp src/*.h src/Makevars) $(wildcard man/*.Rd)
 
-.PHONY: deps install demo test check r-current rcpp-floor sanitize valgrind bench probe clean
+.PHONY: deps install demo test check check-prefetch r-current rcpp-floor sanitize valgrind bench probe clean
 
 deps: $(LIB)/.deps
 $(LIB)/.deps: tools/install-deps.R
@@ -41,6 +41,10 @@ check: $(LIB)/.deps
 	cd $(CHECKDIR) && { $(R) CMD check --as-cran --no-manual $(TARBALL) > check.log 2>&1; \
 	  status=$$?; cat check.log; exit $$status; }
 	sh tools/check-status.sh $(CHECKDIR)/kavro.Rcheck/00check.log
+
+# The prefetches of the lookups, as the compiler kept them.
+check-prefetch: install
+	bash tools/check-prefetch.sh
 
 # The same check and the test suite under the newest R of Debian's archive,
 # in a chroot cached outside the checkout (made on first use, ~6 minutes).
