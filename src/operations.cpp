@@ -229,15 +229,14 @@ void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int
         x.prefetch_slot(l.mid);
         live[n_live++] = g;
     }
-    // Every lookup's first probe below the top levels, fetched in one sweep
-    // after all their slots were asked for.
-    for (int j = 0; j < n_live; ++j) {
-        Lane& l = lane[live[j]];
-        l.probe = x[l.mid];
-        prefetch_node(l.probe);
-    }
-
+    // Every lookup still in flight has asked for the slot of its next probe.
     while (n_live > 0) {
+        // A fetch sweep: the slots have arrived; ask for the strings.
+        for (int j = 0; j < n_live; ++j) {
+            Lane& l = lane[live[j]];
+            l.probe = x[l.mid];
+            prefetch_node(l.probe);
+        }
         // A compare sweep: each lookup compares with its probe, narrows, and
         // asks for the slot of its next probe.
         int kept = 0;
@@ -257,12 +256,6 @@ void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int
             live[kept++] = g;
         }
         n_live = kept;
-        // A fetch sweep: the slots have arrived; ask for the strings.
-        for (int j = 0; j < n_live; ++j) {
-            Lane& l = lane[live[j]];
-            l.probe = x[l.mid];
-            prefetch_node(l.probe);
-        }
     }
 }
 

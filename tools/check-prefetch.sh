@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Counts the prefetch instructions that the compiler kept in the lookup over
-# two plain vectors. The source asks for six (a slot and a string node of two
-# lines as a group starts, the same in every compare and fetch sweep); GCC
-# has been seen to drop prefetches silently, which costs the lookups their
-# overlap of cache misses and shows in no test.
+# two plain vectors. The source asks for four (a slot as a group starts, a
+# slot in every compare sweep, a string node's two lines in every fetch
+# sweep); GCC has been seen to drop prefetches silently, which costs the
+# lookups their overlap of cache misses and shows in no test.
 set -euo pipefail
 lib=${1:-$(cd "$(dirname "$0")/.." && pwd)/.lib/kavro/libs/kavro.so}
-want=6
+want=4
 got=$(objdump -d -C --no-show-raw-insn "$lib" | awk '
     /^[0-9a-f]+ </ { inside = index($0, "sorted_lookup<(anonymous namespace)::DataSlots, (anonymous namespace)::DataSlots>") > 0 }
     inside && /prefetch/ { n++ }
