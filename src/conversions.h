@@ -17,7 +17,7 @@ namespace kavro {
 // it has the type asked for; a method may return anything, and elements are
 // read only from a vector of the expected type.
 inline SEXP checked_value(SEXP value, SEXPTYPE type, const char* fun, const char* what) {
-    if (TYPEOF(value) != type) {
+    if (static_cast<SEXPTYPE>(TYPEOF(value)) != type) {
         throw Rcpp::not_compatible("%s returned an object of type '%s', not %s.",
                                    fun, Rf_type2char(TYPEOF(value)), what);
     }

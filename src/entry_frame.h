@@ -15,6 +15,7 @@
 #include <string>
 #include <typeinfo>
 #include "guarded_eval.h"
+#include "r_compat.h"
 #include "unwind.h"
 
 namespace kavro {
@@ -47,10 +48,42 @@ inline SEXP caller_call() {
     return R_NilValue;
 }
 
+// Whether Rcpp's condition cache, where an exception's stack trace waits
+// between its catch and its condition, may be used. Rcpp's library keeps a
+// pointer to the list that its namespace binds as .rcpp_cache, taken when
+// the library was loaded. Unloading Rcpp's namespace leaves the library
+// loaded and lets R free that list; loading the namespace again does not
+// run the library's initialisation, so the new namespace has no such list
+// and the pointer is left to memory that R may reuse for anything. The
+// pointer is therefore only compared with the namespace's binding, never
+// followed. The library is looked up afresh each time: a pointer into it
+// kept here would outlive its unloading.
+inline bool rcpp_cache_usable() {
+    using CacheGetter = SEXP (*)();
+    auto get_cache = reinterpret_cast<CacheGetter>(R_FindSymbol("get_rcpp_cache", "Rcpp", nullptr));
+    SEXP registered_namespace = base_function(".getNamespace");
+    if (get_cache == nullptr || !Rf_isFunction(registered_namespace)) return false;
+    return safely([&] {
+        // .getNamespace() reads R's registry only: NULL when Rcpp is not loaded.
+        SEXP name = PROTECT(Rf_mkString("Rcpp"));
+        SEXP call = PROTECT(Rf_lang2(registered_namespace, name));
+        SEXP ns = PROTECT(Rf_eval(call, R_BaseEnv));
+        bool usable = false;
+        if (TYPEOF(ns) == ENVSXP) {
+            SEXP sym = Rf_install(".rcpp_cache");
+            usable = R_existsVarInFrame(ns, sym) && !R_BindingIsActive(sym, ns) &&
+                     get_cache() == frame_value(ns, sym);
+        }
+        UNPROTECT(3);
+        return usable;
+    });
+}
+
 // Rcpp's condition object: message, call and cppstack, with the classes
-// (exception class, "C++Error", "error", "condition"). Returned unprotected.
+// (exception class, "C++Error", "error", "condition"). cppstack is NULL when
+// Rcpp's cache cannot be used. Returned unprotected.
 template <typename Exception>
-inline SEXP condition_from(const Exception& ex, bool include_call) {
+inline SEXP condition_from(const Exception& ex, bool include_call, bool use_cache) {
     const std::string ex_class = demangle(typeid(ex).name());
     const std::string ex_msg = ex.what();
 
@@ -58,11 +91,11 @@ inline SEXP condition_from(const Exception& ex, bool include_call) {
     SEXP call = R_NilValue, cppstack = R_NilValue;
     if (include_call) {
         call = shelter(caller_call());
-        cppstack = shelter(rcpp_get_stack_trace());
+        if (use_cache) cppstack = shelter(rcpp_get_stack_trace());
     }
     SEXP classes = shelter(get_exception_classes(ex_class));
     SEXP condition = shelter(make_condition(ex_msg, call, cppstack, classes));
-    rcpp_set_stack_trace(R_NilValue);
+    if (use_cache) rcpp_set_stack_trace(R_NilValue);
     return condition;
 }
 
@@ -85,10 +118,11 @@ inline Outcome capture_current_exception() {
         } catch (Rcpp::LongjumpException& ex) {
             return {Outcome::longjump, ex.token};
         } catch (Rcpp::exception& ex) {
-            ex.copy_stack_trace_to_r();
-            return {Outcome::signal, condition_from(ex, ex.include_call())};
+            const bool use_cache = rcpp_cache_usable();
+            if (use_cache) ex.copy_stack_trace_to_r();
+            return {Outcome::signal, condition_from(ex, ex.include_call(), use_cache)};
         } catch (std::exception& ex) {
-            return {Outcome::signal, condition_from(ex, true)};
+            return {Outcome::signal, condition_from(ex, true, rcpp_cache_usable())};
         } catch (...) {
             return {Outcome::signal, string_to_try_error("c++ exception (unknown reason)")};
         }

@@ -56,3 +56,48 @@ test_that("a caller's sys.calls, however it misbehaves, changes nothing of the c
                 label = paste0(label, ":\n", paste(out, collapse = "\n")))
   }
 })
+
+test_that("failures raise classed conditions after Rcpp's namespace is loaded again", {
+  # Unloading Rcpp's namespace keeps its library, whose condition cache then
+  # points at freed memory; the conditions must not be built from it. The
+  # junk makes R reuse that memory. A crash would take the run with it, so
+  # this runs in a child, the last cycles under gctorture.
+  out <- run_child(c(
+    "failing <- list(",
+    "  not_compatible = function() cf_intersect6('a', list('a')),",
+    "  exception = function() cf_special1(list(a = 1), list('b'), 1),",
+    "  eval_error = function() cf_special1(list(a = structure(1, class = 'k')), list('a'), 1))",
+    "as.character.k <- function(x, ...) stop('no text')",
+    "for (cycle in 1:6) {",
+    "  unloadNamespace('kavro'); unloadNamespace('Rcpp'); invisible(gc())",
+    "  junk <- lapply(1:2000, function(k) integer(k %% 7))",
+    "  suppressPackageStartupMessages(library(kavro))",
+    "  if (cycle > 4) gctorture(TRUE)",
+    "  for (name in names(failing)) {",
+    "    cond <- tryCatch(failing[[name]](), error = identity)",
+    "    gctorture(FALSE)",
+    "    cat(cycle, name, class(cond), '|', conditionMessage(cond), '|',",
+    "        deparse(conditionCall(cond)), '\\n')",
+    "    if (cycle > 4) gctorture(TRUE)",
+    "  }",
+    "  gctorture(FALSE)",
+    "  cat(cycle, 'result', cf_intersect6(c('a', 'b'), c('b', 'z')), '\\n')",
+    "}"
+  ))
+  expect_identical(attr(out, "status"), 0L, label = paste(out, collapse = "\n"))
+  expected <- c(
+    not_compatible = paste("Rcpp::not_compatible C++Error error condition |",
+                           "Not compatible with STRSXP: [type=list]. |", 'cf_intersect6("a", list("a"))'),
+    exception = paste("Rcpp::exception C++Error error condition | not found |",
+                      'cf_special1(list(a = 1), list("b"), 1)'),
+    eval_error = paste("Rcpp::eval_error C++Error error condition | Evaluation error: no text. |",
+                       'cf_special1(list(a = structure(1, class = "k")), list("a"), 1)')
+  )
+  for (cycle in 1:6) {
+    for (name in names(expected)) {
+      expect_true(paste(cycle, name, expected[[name]], "") %in% out,
+                  label = paste0("cycle ", cycle, ", ", name, ":\n", paste(out, collapse = "\n")))
+    }
+    expect_true(paste(cycle, "result b ") %in% out, label = paste("cycle", cycle, "result"))
+  }
+})

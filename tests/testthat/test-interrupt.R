@@ -1,65 +1,123 @@
 # Ctrl-C during a long call: the call stops soon, through R's interrupt
-# handling, holding nothing. Each call runs in a forked child that the test
-# interrupts with SIGINT once the call has started.
+# handling, holding nothing. Each call runs in a child Rscript that the test
+# interrupts with SIGINT once the child has said it is inside the call.
 
-# Runs call(ready) in a child; call makes its inputs, calls ready() and then
-# the long operation. SIGINT is sent `after` seconds after ready(). Gives
-# back the class of the condition that ended the call and the Ncells the call
-# left behind, or NULL when the child did not finish within `deadline`
-# seconds.
-interrupted_in_child <- function(call, after = 0.5, deadline = 15) {
-  started <- tempfile("started-")
-  on.exit(unlink(started))
-  job <- parallel::mcparallel({
-    cells <- function() { invisible(gc()); gc()[1L, 1L] }
-    cf_setdiff1("a", "b")   # one-time allocations are not counted
-    cf_intersect6("a", "b")
-    before <- cells()
-    seen <- tryCatch({ call(function() writeLines("started", started)); "finished" },
-                     interrupt = function(e) class(e), error = function(e) class(e))
-    list(seen = seen, cells_left = cells() - before)
-  }, silent = TRUE)
-  waited <- 0
-  while (!file.exists(started) && waited < deadline) {
-    Sys.sleep(0.05)
-    waited <- waited + 0.05
+# How to start a child whose SIGINT has its default disposition, whatever
+# this run inherited: a command started with `&` by a non-interactive shell
+# has SIGINT ignored, and R (4.6 at least) keeps it so, as do its children.
+# coreutils' env resets it (from version 9.0). NULL when it cannot.
+default_sigint_prefix <- local({
+  prefix <- NA
+  function() {
+    if (identical(prefix, NA)) {
+      ok <- suppressWarnings(system2("env", c("--default-signal=INT", "true"),
+                                     stdout = FALSE, stderr = FALSE))
+      prefix <<- if (identical(ok, 0L)) "env --default-signal=INT" else ""
+    }
+    prefix
   }
-  Sys.sleep(after)
-  tools::pskill(job$pid, tools::SIGINT)
-  res <- parallel::mccollect(job, wait = FALSE, timeout = deadline)
-  if (is.null(res)) {
-    tools::pskill(job$pid, tools::SIGKILL)
-    parallel::mccollect(job, wait = TRUE)
-    return(NULL)
+})
+
+# Runs `call` (R code as text, using `x`, `y`, `prefix`) in a child. The
+# child's long query is an announcing ALTREP vector: its first element read,
+# which kavro makes inside the call, writes the child's pid to a file. Only
+# then is SIGINT sent. Gives back list(seen = class of what ended the call,
+# cells_left = Ncells the call left behind), or list(skip = why), or
+# list(failure = what went wrong, with the child's output).
+interrupted_in_child <- function(setup, deadline = 120) {
+  dir <- tempfile("interrupt-")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  announced <- file.path(dir, "inside")
+  result <- file.path(dir, "result.rds")
+  exited <- file.path(dir, "exit-status")
+  script <- file.path(dir, "child.R")
+  writeLines(c(
+    "suppressPackageStartupMessages(library(kavro))",
+    sprintf("dll <- dyn.load(%s)", deparse(altrep_fixture_path())),
+    sprintf("announced <- %s", deparse(announced)),
+    "announcing <- function(n, s) .Call(dll$fixture_announcing_string, as.double(n), c(s, announced))",
+    "save <- function(value) { saveRDS(value, paste0(result, '.part')); file.rename(paste0(result, '.part'), result) }",
+    sprintf("result <- %s", deparse(result)),
+    # A signal ignored or blocked here cannot reach the call at all.
+    "status <- tryCatch(readLines('/proc/self/status'), error = function(e) character())",
+    "mask <- function(field) { v <- sub('^[^:]*:\\\\s*', '', grep(paste0('^', field, ':'), status, value = TRUE)); length(v) == 1L && bitwAnd(strtoi(substring(v, nchar(v)), 16L), 2L) != 0L }",
+    "if (mask('SigIgn') || mask('SigBlk')) { save(list(skip = 'SIGINT is ignored or blocked in the child, so Ctrl-C cannot be delivered')); quit(save = 'no') }",
+    "cells <- function() { invisible(gc()); gc()[1L, 1L] }",
+    "cf_setdiff1('a', 'b'); cf_intersect6('a', 'b')   # one-time allocations are not counted",
+    # The inputs are made after the count and dropped before the next, so a
+    # hold kept on them by the call shows as a million cells.
+    "before <- cells()",
+    setup,
+    "seen <- tryCatch({ call(); 'finished' }, interrupt = function(e) class(e), error = function(e) class(e))",
+    "rm(x, y)",
+    "save(list(seen = seen, cells_left = cells() - before))"
+  ), script)
+
+  rscript <- shQuote(file.path(R.home("bin"), "Rscript"))
+  libs <- paste(.libPaths(), collapse = .Platform$path.sep)
+  cmd <- sprintf("%s %s --vanilla %s > %s 2>&1; echo $? > %s",
+                 default_sigint_prefix(), rscript, shQuote(script),
+                 shQuote(file.path(dir, "log")), shQuote(exited))
+  system2("/bin/sh", c("-c", shQuote(cmd)), wait = FALSE,
+          env = paste0("R_LIBS=", shQuote(libs)))
+
+  child_log <- function() {
+    log <- file.path(dir, "log")
+    paste(if (file.exists(log)) readLines(log, warn = FALSE) else "(no output)", collapse = "\n")
   }
-  res[[1L]]
+  # Waits until one of the files exists, or the deadline passes.
+  wait_for <- function(files) {
+    start <- Sys.time()
+    while (!any(file.exists(files))) {
+      if (difftime(Sys.time(), start, units = "secs") > deadline) return(FALSE)
+      Sys.sleep(0.02)
+    }
+    TRUE
+  }
+
+  if (!wait_for(c(announced, exited))) {
+    return(list(failure = paste("the child never said it was inside the call within",
+                                deadline, "s:\n", child_log())))
+  }
+  if (file.exists(announced)) {
+    pid <- as.integer(readLines(announced))
+    tools::pskill(pid, tools::SIGINT)
+    if (!wait_for(exited)) {
+      tools::pskill(pid, tools::SIGKILL)
+      return(list(failure = paste("the call went on for", deadline, "s after SIGINT:\n",
+                                  child_log())))
+    }
+  }
+  if (!file.exists(result)) {
+    return(list(failure = paste("the child ended without a result:\n", child_log())))
+  }
+  readRDS(result)
 }
 
 test_that("Ctrl-C stops a long lookup through R's interrupt handling, holding nothing", {
   skip_on_os("windows")
-  # Without the check, each of these runs for half a minute or more, far past
-  # the deadline. Texts with a long shared prefix make every comparison slow;
-  # a reference of a million strings made inside the call would leave a
-  # million cells behind if the call kept its hold on it.
-  prefix <- strrep("p", 300)
-  reference <- function() paste0(prefix, sprintf("%07d", seq_len(1e6)))
-  calls <- list(
-    setdiff = function(ready) {
-      x <- reference()
-      y <- same_string(2147483647, "b")
-      ready()
-      cf_setdiff1(x, y)
-    },
-    intersect = function(ready) {
-      x <- reference()
-      y <- same_string(1e7, paste0(prefix, "0500000x"))
-      ready()
-      cf_intersect6(x, y)
-    }
+  altrep_fixture_path()   # compiled here, once, before any child starts
+  # Without the check, each of these runs for half a minute or more. Texts
+  # with a long shared prefix make every comparison slow; a reference of a
+  # million strings made inside the call would leave a million cells behind
+  # if the call kept its hold on it.
+  reference <- "x <- paste0(strrep('p', 300), sprintf('%07d', seq_len(1e6)))"
+  cases <- list(
+    setdiff = c(reference,
+                "y <- announcing(2147483647, 'b')",
+                "call <- function() cf_setdiff1(x, y)"),
+    intersect = c(reference,
+                  "y <- announcing(1e7, paste0(strrep('p', 300), '0500000x'))",
+                  "call <- function() cf_intersect6(x, y)")
   )
-  for (name in names(calls)) {
-    seen <- interrupted_in_child(calls[[name]])
-    expect_false(is.null(seen), label = paste(name, "stopped before the deadline"))
+  for (name in names(cases)) {
+    seen <- interrupted_in_child(cases[[name]])
+    if (!is.null(seen$skip)) skip(seen$skip)
+    if (!is.null(seen$failure)) {
+      fail(paste0(name, ": ", seen$failure))
+      next
+    }
     expect_identical(seen$seen, c("interrupt", "condition"), info = name)
     expect_lt(seen$cells_left, 1e5, label = paste("cells left by the interrupted", name))
   }
