@@ -1,6 +1,6 @@
 // operations.cpp: the set operations on a reference vector sorted in byte
-// order (one binary search, shared by all of them) and the gathering of
-// named-list members.
+// order (both built on the one lookup of sorted_lookup.h) and the gathering
+// of named-list members.
 //
 // Results are built from the inputs' own string handles (CHARSXPs), never
 // from copies of their texts, so encoding marks and NA pass through.
@@ -15,11 +15,14 @@
 #include <vector>
 #include "conversions.h"
 #include "kavro.h"
+#include "sorted_lookup.h"
 #include "unwind.h"
 
 namespace {
 
 using kavro::safely;
+using kavro::with_slots;
+using kavro::lookup_each;
 
 // How much work passes between two checks for a pending interrupt: lookups
 // (each of a few hundred nanoseconds at most) and strings copied.
@@ -42,250 +45,6 @@ int int_length(SEXP v, const char* arg) {
                    arg, static_cast<double>(n), INT_MAX);
     }
     return static_cast<int>(n);
-}
-
-// Memory hint only: asks for the cache line at p ahead of its use.
-inline void prefetch(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
-}
-
-// strcmp(a, b), inline: the texts differ within their first few bytes as a
-// rule, where a library call would cost more than the comparison.
-inline int compare_text(const char* a, const char* b) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
-    const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
-    while (*p != 0 && *p == *q) {
-        ++p;
-        ++q;
-    }
-    return static_cast<int>(*p) - static_cast<int>(*q);
-}
-
-// Starts fetching a string node: the line of its header (which R_CHAR
-// checks) and the line after it, where most of its text lies. The address is
-// only a hint; the text itself is read through R_CHAR.
-inline void prefetch_node(SEXP s) {
-    prefetch(s);
-    prefetch(reinterpret_cast<const char*>(s) + 64);
-}
-
-// The string handles of a character vector, read straight from its data.
-struct DataSlots {
-    const SEXP* data;
-    SEXP operator[](R_xlen_t i) const { return data[i]; }
-    void prefetch_slot(R_xlen_t i) const { prefetch(data + i); }
-    void prefetch_string(R_xlen_t i) const { prefetch(data[i]); }
-    void prefetch_text(R_xlen_t i) const { prefetch_node(data[i]); }
-};
-
-// The string handles of an ALTREP vector (a deferred as.character(), say),
-// read through STRING_ELT: asking for its data would make R expand all of it.
-// Its element method may raise an R error, so these are read inside a door.
-struct EltSlots {
-    SEXP v;
-    SEXP operator[](R_xlen_t i) const { return STRING_ELT(v, i); }
-    void prefetch_slot(R_xlen_t) const {}
-    void prefetch_string(R_xlen_t) const {}
-    void prefetch_text(R_xlen_t) const {}
-};
-
-// Calls f with the slots of v, read in the way that suits v.
-template <typename F>
-void with_slots(SEXP v, F f) {
-    if (ALTREP(v)) {
-        f(EltSlots{v});
-    } else {
-        f(DataSlots{STRING_PTR_RO(v)});
-    }
-}
-
-// The first 8 bytes of a text as a big-endian number, bytes past its end
-// taken as 0, so that two keys that differ order their texts as strcmp does.
-// No byte past the terminator is read. `ends` tells whether the text ends
-// within those 8 bytes: two equal keys of which one ends mean equal texts.
-inline std::uint64_t text_key(const char* s, bool* ends) {
-    std::uint64_t key = 0;
-    int i = 0;
-    for (; i < 8 && s[i] != 0; ++i) {
-        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[i])) << (56 - 8 * i);
-    }
-    *ends = i < 8;
-    return key;
-}
-
-// Bound updates after a probe at mid that did not match, without a branch on
-// the sign of cmp: lo = mid + 1 above, hi = mid - 1 below.
-inline void narrow(int cmp, int mid, int& lo, int& hi) {
-    const int above = -static_cast<int>(cmp > 0);   // all ones or zero
-    lo = ((mid + 1) & above) | (lo & ~above);
-    hi = ((mid - 1) & ~above) | (hi & above);
-}
-
-// How many lookups run in lockstep: enough independent probes in flight to
-// hide the memory accesses of each behind the work on the others, few
-// enough that their state stays in L1. All of it is on the stack.
-constexpr int kLockstep = 32;
-
-// The top levels of the search tree over x, kept for one call: the key of
-// the text at every position that the first `levels` probes of a lookup can
-// take, in the order of a breadth-first walk (node i has children 2i and
-// 2i + 1). Those levels are then compared without a call to R_CHAR, a loop
-// over bytes or a cache miss. Made only for calls with queries enough to
-// repay reading the 2^levels - 1 texts: one level more for every doubling
-// of the queries, up to kMaxTopLevels (36 KB on the stack).
-constexpr int kMaxTopLevels = 12;
-constexpr R_xlen_t kTopMinQueries = 4096;   // 10 levels from here
-
-struct TopLevels {
-    std::uint64_t key[1 << kMaxTopLevels];
-    bool ends[1 << kMaxTopLevels];
-    int levels = 0;   // 0: not made
-
-    template <typename XSlots>
-    void fill(const XSlots& x, int lo, int hi, int node, int depth) {
-        if (lo > hi || depth == levels) return;
-        const int mid = lo + (hi - lo) / 2;
-        key[node] = text_key(R_CHAR(x[mid]), &ends[node]);
-        fill(x, lo, mid - 1, 2 * node, depth + 1);
-        fill(x, mid + 1, hi, 2 * node + 1, depth + 1);
-    }
-
-    template <typename XSlots>
-    void make(const XSlots& x, int nx, R_xlen_t ny) {
-        if (ny < kTopMinQueries) return;
-        levels = 10;
-        for (R_xlen_t q = ny / kTopMinQueries; q > 1 && levels < kMaxTopLevels; q /= 2) ++levels;
-        fill(x, 0, nx - 1, 1, 0);
-    }
-};
-
-// The state of one lookup in flight.
-struct Lane {
-    int lo, hi, mid;
-    SEXP probe;        // x[mid]
-    const char* text;  // the query's text
-};
-
-// The sorted lookup, for the queries y[first .. first+n-1] (n <= kLockstep):
-// binary search of each one's text in x[0 .. nx-1], which the caller
-// guarantees to be sorted in non-decreasing byte order (strcmp; NA_STRING
-// reads as "NA"), nx > 0. query[g] is set to the handle of y[first+g] and
-// pos[g] to the 0-based position of the first probe whose text equals its
-// text, or -1.
-//
-// Each lookup probes exactly the positions of the plain loop
-//     mid = lo + (hi - lo) / 2; cmp = strcmp(text, x[mid]); narrow lo or hi
-// in the same order, so equal texts land on the same position, which the
-// difference relies on. The probes of the top levels are compared by key
-// when `top` is made; a tie of keys whose texts go on is settled by the
-// texts. Below them the lookups take turns, two sweeps per probe: in a
-// compare sweep each one compares with its probe, narrows, and asks for the
-// slot of its next probe; in the fetch sweep that follows, the slot has
-// arrived and it asks for that string, which has arrived by the next compare
-// sweep. So the cache misses of the group overlap instead of following one
-// another, and no line is fetched that the search does not use (fetching
-// the slots of both probes that can follow, one of them in vain, takes
-// fill buffers from the misses that count).
-template <typename XSlots, typename YSlots>
-void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int n,
-                   const TopLevels& top, SEXP* query, int* pos) {
-    Lane lane[kLockstep];
-    int live[kLockstep];
-    int n_live = 0;
-
-    for (int g = 0; g < n; ++g) {
-        pos[g] = -1;
-        query[g] = y[first + g];
-        Lane& l = lane[g];
-        l.text = R_CHAR(query[g]);
-        l.lo = 0;
-        l.hi = nx - 1;
-        bool found = false;
-        if (top.levels > 0) {
-            bool ends;
-            const std::uint64_t key = text_key(l.text, &ends);
-            int node = 1;
-            for (int depth = 0; depth < top.levels && l.lo <= l.hi; ++depth) {
-                const int mid = l.lo + (l.hi - l.lo) / 2;
-                int cmp = (key > top.key[node]) - (key < top.key[node]);
-                if (cmp == 0 && !ends && !top.ends[node]) {
-                    cmp = compare_text(l.text + 8, R_CHAR(x[mid]) + 8);
-                }
-                if (cmp == 0) {
-                    pos[g] = mid;
-                    found = true;
-                    break;
-                }
-                narrow(cmp, mid, l.lo, l.hi);
-                node = 2 * node + (cmp > 0);
-            }
-        }
-        if (found || l.lo > l.hi) continue;
-        l.mid = l.lo + (l.hi - l.lo) / 2;
-        x.prefetch_slot(l.mid);
-        live[n_live++] = g;
-    }
-    // Every lookup still in flight has asked for the slot of its next probe.
-    while (n_live > 0) {
-        // A fetch sweep: the slots have arrived; ask for the strings.
-        for (int j = 0; j < n_live; ++j) {
-            Lane& l = lane[live[j]];
-            l.probe = x[l.mid];
-            prefetch_node(l.probe);
-        }
-        // A compare sweep: each lookup compares with its probe, narrows, and
-        // asks for the slot of its next probe.
-        int kept = 0;
-        for (int j = 0; j < n_live; ++j) {
-            const int g = live[j];
-            Lane& l = lane[g];
-            // One handle means one text: no bytes to compare.
-            const int cmp = l.probe == query[g] ? 0 : compare_text(l.text, R_CHAR(l.probe));
-            if (cmp == 0) {
-                pos[g] = l.mid;
-                continue;
-            }
-            narrow(cmp, l.mid, l.lo, l.hi);
-            if (l.lo > l.hi) continue;   // absent
-            l.mid = l.lo + (l.hi - l.lo) / 2;   // no overflow of lo + hi
-            x.prefetch_slot(l.mid);
-            live[kept++] = g;
-        }
-        n_live = kept;
-    }
-}
-
-// Runs the sorted lookup of every element of y in x (nx > 0) and hands
-// found(query, position) the results in the order of y (position -1:
-// absent). Stops early when poll sees an interrupt. Runs inside a door: the
-// reads of an ALTREP vector may jump.
-template <typename Found>
-void lookup_each(SEXP x, int nx, SEXP y, int ny, kavro::InterruptPoll& poll, Found found) {
-    with_slots(x, [&](const auto& xs) {
-        TopLevels top;
-        top.make(xs, nx, ny);
-        with_slots(y, [&](const auto& ys) {
-            SEXP query[kLockstep];
-            int pos[kLockstep];
-            // Indices are kept wide: a group that ends at 2^31 - 1 must not
-            // step past the largest int.
-            for (R_xlen_t first = 0; first < ny; first += kLockstep) {
-                const int n = static_cast<int>(std::min<R_xlen_t>(kLockstep, ny - first));
-                // The next group's query strings, fetched while this group runs.
-                const R_xlen_t ahead_end = std::min<R_xlen_t>(ny, first + 2 * kLockstep);
-                for (R_xlen_t i = first + n; i < ahead_end; ++i) {
-                    ys.prefetch_text(i);
-                }
-                sorted_lookup(xs, nx, ys, first, n, top, query, pos);
-                for (int g = 0; g < n; ++g) found(query[g], pos[g]);
-                if (poll.tick(static_cast<unsigned long>(n))) return;
-            }
-        });
-    });
 }
 
 // Runs f(begin, end) over [0, n) in chunks, asking poll after each whether an

@@ -8,7 +8,7 @@ set -euo pipefail
 lib=${1:-$(cd "$(dirname "$0")/.." && pwd)/.lib/kavro/libs/kavro.so}
 want=4
 got=$(objdump -d -C --no-show-raw-insn "$lib" | awk '
-    /^[0-9a-f]+ </ { inside = index($0, "sorted_lookup<(anonymous namespace)::DataSlots, (anonymous namespace)::DataSlots>") > 0 }
+    /^[0-9a-f]+ </ { inside = index($0, "kavro::sorted_lookup<kavro::DataSlots, kavro::DataSlots>") > 0 }
     inside && /prefetch/ { n++ }
     END { print n + 0 }')
 if [ "$got" -ne "$want" ]; then

@@ -6,6 +6,7 @@ test_that("an element method's R error goes on as itself and the call keeps no h
   calls <- list(
     intersect_query = function() cf_intersect6("a", bad),
     intersect_reference = function() cf_intersect6(bad, "a"),
+    intersect_reference_read_once = function() cf_intersect6(failing_string(3000), rep("a", 1000)),
     setdiff_query = function() cf_setdiff1("a", bad),
     setdiff_reference = function() cf_setdiff1(bad, "a"),
     gather_keys = function() cf_special1(list(a = "x"), list(bad), 1),
@@ -24,6 +25,9 @@ test_that("ALTREP vectors are read by element, never expanded", {
   # Every one of these refuses to hand out its data.
   expect_identical(cf_intersect6("b", same_string(5, "b")), rep("b", 5))
   expect_identical(cf_setdiff1(c("a", "b"), same_string(1e6, "b")), "a")
+  # Many queries against a large x: x is read in one pass, by element too.
+  expect_identical(cf_intersect6(same_string(3000, "b"), c("a", "b")[rep(1:2, 500)]), rep("b", 500))
+  expect_identical(cf_setdiff1(same_string(3000, "b"), same_string(1000, "b")), rep("b", 2999))
   expect_identical(cf_special1(list(a = "x", b = "y"), list("b"), lazy_integer(1e9)), "y")
   expect_identical(cf_special1(list(a = same_string(3, "s")), list(same_string(2, "a")), 1),
                    rep("s", 6))

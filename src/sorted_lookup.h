@@ -1,0 +1,479 @@
+// sorted_lookup.h: the lookup of query strings in a reference vector
+// sorted in byte order, which the set operations share. Its entry is
+// lookup_each(), which hands each query's position in x to the caller.
+//
+// Every answer is the plain binary search's: probe mid = lo + (hi - lo) / 2,
+// compare the texts as strcmp does, narrow lo or hi, and stop at the first
+// probe whose text equals the query's. Equal texts therefore land on the same
+// copy, which the difference relies on, and an x that is not sorted misses
+// matches but never yields a false one. Two ways get there:
+// - the search itself, run for 32 queries at a time in lockstep so that the
+//   cache misses of their probes overlap, with the top levels of the search
+//   compared by keys read once per call;
+// - for calls with many queries, one pass over x that checks its order and
+//   puts its distinct texts in a hash table, each with the position the
+//   search would land on. In a sorted x that position follows from where the
+//   text's run of copies starts and ends alone, so every query is then
+//   settled by one table probe. An x found out of order gets the search.
+//
+// Text is read only through R_CHAR and LENGTH, never past its end; the
+// addresses handed to prefetch are hints and need not be anything.
+
+#ifndef KAVRO_SORTED_LOOKUP_H
+#define KAVRO_SORTED_LOOKUP_H
+
+#include <Rcpp.h>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include "unwind.h"
+
+namespace kavro {
+
+// Memory hint only: asks for the cache line at p ahead of its use.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// strcmp(a, b), inline: the texts differ within their first few bytes as a
+// rule, where a library call would cost more than the comparison.
+inline int compare_text(const char* a, const char* b) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
+    const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
+    while (*p != 0 && *p == *q) {
+        ++p;
+        ++q;
+    }
+    return static_cast<int>(*p) - static_cast<int>(*q);
+}
+
+// Starts fetching a string node: the line of its header (which R_CHAR
+// checks) and the line after it, where most of its text lies. The address is
+// only a hint; the text itself is read through R_CHAR.
+inline void prefetch_node(SEXP s) {
+    prefetch(s);
+    prefetch(reinterpret_cast<const char*>(s) + 64);
+}
+
+// The string handles of a character vector, read straight from its data.
+struct DataSlots {
+    const SEXP* data;
+    SEXP operator[](R_xlen_t i) const { return data[i]; }
+    void prefetch_slot(R_xlen_t i) const { prefetch(data + i); }
+    void prefetch_string(R_xlen_t i) const { prefetch(data[i]); }
+    void prefetch_text(R_xlen_t i) const { prefetch_node(data[i]); }
+};
+
+// The string handles of an ALTREP vector (a deferred as.character(), say),
+// read through STRING_ELT: asking for its data would make R expand all of it.
+// Its element method may raise an R error, so these are read inside a door.
+struct EltSlots {
+    SEXP v;
+    SEXP operator[](R_xlen_t i) const { return STRING_ELT(v, i); }
+    void prefetch_slot(R_xlen_t) const {}
+    void prefetch_string(R_xlen_t) const {}
+    void prefetch_text(R_xlen_t) const {}
+};
+
+// Calls f with the slots of v, read in the way that suits v.
+template <typename F>
+void with_slots(SEXP v, F f) {
+    if (ALTREP(v)) {
+        f(EltSlots{v});
+    } else {
+        f(DataSlots{STRING_PTR_RO(v)});
+    }
+}
+
+// The first 8 bytes of a text as a big-endian number, bytes past its end
+// taken as 0, so that two keys that differ order their texts as strcmp does.
+// No byte past the terminator is read. `ends` tells whether the text ends
+// within those 8 bytes: two equal keys of which one ends mean equal texts.
+inline std::uint64_t text_key(const char* s, bool* ends) {
+    std::uint64_t key = 0;
+    int i = 0;
+    for (; i < 8 && s[i] != 0; ++i) {
+        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[i])) << (56 - 8 * i);
+    }
+    *ends = i < 8;
+    return key;
+}
+
+// Bound updates after a probe at mid that did not match, without a branch on
+// the sign of cmp: lo = mid + 1 above, hi = mid - 1 below.
+inline void narrow(int cmp, int mid, int& lo, int& hi) {
+    const int above = -static_cast<int>(cmp > 0);   // all ones or zero
+    lo = ((mid + 1) & above) | (lo & ~above);
+    hi = ((mid - 1) & ~above) | (hi & above);
+}
+
+// How many lookups run in lockstep: enough independent probes in flight to
+// hide the memory accesses of each behind the work on the others, few
+// enough that their state stays in L1. All of it is on the stack.
+constexpr int kLockstep = 32;
+
+// The top levels of the search tree over x, kept for one call: the key of
+// the text at every position that the first `levels` probes of a lookup can
+// take, in the order of a breadth-first walk (node i has children 2i and
+// 2i + 1). Those levels are then compared without a call to R_CHAR, a loop
+// over bytes or a cache miss. Made only for calls with queries enough to
+// repay reading the 2^levels - 1 texts: one level more for every doubling
+// of the queries, up to kMaxTopLevels (36 KB on the stack).
+constexpr int kMaxTopLevels = 12;
+constexpr R_xlen_t kTopMinQueries = 4096;   // 10 levels from here
+
+struct TopLevels {
+    std::uint64_t key[1 << kMaxTopLevels];
+    bool ends[1 << kMaxTopLevels];
+    int levels = 0;   // 0: not made
+
+    template <typename XSlots>
+    void fill(const XSlots& x, int lo, int hi, int node, int depth) {
+        if (lo > hi || depth == levels) return;
+        const int mid = lo + (hi - lo) / 2;
+        key[node] = text_key(R_CHAR(x[mid]), &ends[node]);
+        fill(x, lo, mid - 1, 2 * node, depth + 1);
+        fill(x, mid + 1, hi, 2 * node + 1, depth + 1);
+    }
+
+    template <typename XSlots>
+    void make(const XSlots& x, int nx, R_xlen_t ny) {
+        if (ny < kTopMinQueries) return;
+        levels = 10;
+        for (R_xlen_t q = ny / kTopMinQueries; q > 1 && levels < kMaxTopLevels; q /= 2) ++levels;
+        fill(x, 0, nx - 1, 1, 0);
+    }
+};
+
+// The state of one lookup in flight.
+struct Lane {
+    int lo, hi, mid;
+    SEXP probe;        // x[mid]
+    const char* text;  // the query's text
+};
+
+// The sorted lookup, for the queries y[first .. first+n-1] (n <= kLockstep):
+// binary search of each one's text in x[0 .. nx-1], which the caller
+// guarantees to be sorted in non-decreasing byte order (strcmp; NA_STRING
+// reads as "NA"), nx > 0. query[g] is set to the handle of y[first+g] and
+// pos[g] to the 0-based position of the first probe whose text equals its
+// text, or -1.
+//
+// Each lookup probes exactly the positions of the plain loop
+//     mid = lo + (hi - lo) / 2; cmp = strcmp(text, x[mid]); narrow lo or hi
+// in the same order, so equal texts land on the same position, which the
+// difference relies on. The probes of the top levels are compared by key
+// when `top` is made; a tie of keys whose texts go on is settled by the
+// texts. Below them the lookups take turns, two sweeps per probe: in a
+// compare sweep each one compares with its probe, narrows, and asks for the
+// slot of its next probe; in the fetch sweep that follows, the slot has
+// arrived and it asks for that string, which has arrived by the next compare
+// sweep. So the cache misses of the group overlap instead of following one
+// another, and no line is fetched that the search does not use (fetching
+// the slots of both probes that can follow, one of them in vain, takes
+// fill buffers from the misses that count).
+template <typename XSlots, typename YSlots>
+void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int n,
+                   const TopLevels& top, SEXP* query, int* pos) {
+    Lane lane[kLockstep];
+    int live[kLockstep];
+    int n_live = 0;
+
+    for (int g = 0; g < n; ++g) {
+        pos[g] = -1;
+        query[g] = y[first + g];
+        Lane& l = lane[g];
+        l.text = R_CHAR(query[g]);
+        l.lo = 0;
+        l.hi = nx - 1;
+        bool found = false;
+        if (top.levels > 0) {
+            bool ends;
+            const std::uint64_t key = text_key(l.text, &ends);
+            int node = 1;
+            for (int depth = 0; depth < top.levels && l.lo <= l.hi; ++depth) {
+                const int mid = l.lo + (l.hi - l.lo) / 2;
+                int cmp = (key > top.key[node]) - (key < top.key[node]);
+                if (cmp == 0 && !ends && !top.ends[node]) {
+                    cmp = compare_text(l.text + 8, R_CHAR(x[mid]) + 8);
+                }
+                if (cmp == 0) {
+                    pos[g] = mid;
+                    found = true;
+                    break;
+                }
+                narrow(cmp, mid, l.lo, l.hi);
+                node = 2 * node + (cmp > 0);
+            }
+        }
+        if (found || l.lo > l.hi) continue;
+        l.mid = l.lo + (l.hi - l.lo) / 2;
+        x.prefetch_slot(l.mid);
+        live[n_live++] = g;
+    }
+    // Every lookup still in flight has asked for the slot of its next probe.
+    while (n_live > 0) {
+        // A fetch sweep: the slots have arrived; ask for the strings.
+        for (int j = 0; j < n_live; ++j) {
+            Lane& l = lane[live[j]];
+            l.probe = x[l.mid];
+            prefetch_node(l.probe);
+        }
+        // A compare sweep: each lookup compares with its probe, narrows, and
+        // asks for the slot of its next probe.
+        int kept = 0;
+        for (int j = 0; j < n_live; ++j) {
+            const int g = live[j];
+            Lane& l = lane[g];
+            // One handle means one text: no bytes to compare.
+            const int cmp = l.probe == query[g] ? 0 : compare_text(l.text, R_CHAR(l.probe));
+            if (cmp == 0) {
+                pos[g] = l.mid;
+                continue;
+            }
+            narrow(cmp, l.mid, l.lo, l.hi);
+            if (l.lo > l.hi) continue;   // absent
+            l.mid = l.lo + (l.hi - l.lo) / 2;   // no overflow of lo + hi
+            x.prefetch_slot(l.mid);
+            live[kept++] = g;
+        }
+        n_live = kept;
+    }
+}
+
+
+// ---- The hashed path of dense calls ----
+
+// A hash of all of a text's bytes, read 8 at a time within its length, so
+// that texts with long common prefixes cost one multiply per word rather
+// than a compare per byte.
+inline std::uint64_t text_hash(const char* s, int len) {
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = k ^ static_cast<std::uint64_t>(len);
+    int i = 0;
+    for (; i + 8 <= len; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        h = (h ^ w) * k;
+        h ^= h >> 29;
+    }
+    if (i < len) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, s + i, static_cast<size_t>(len - i));
+        h = (h ^ w) * k;
+    }
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return h;
+}
+
+// The sign of strcmp(a, b) from the texts and their lengths: R's strings
+// hold no NUL, so the first difference within the shorter text decides,
+// and a text that is a prefix of the other sorts first.
+inline int compare_texts(const char* a, int la, const char* b, int lb) {
+    const int c = std::memcmp(a, b, static_cast<size_t>(std::min(la, lb)));
+    return c != 0 ? c : (la > lb) - (la < lb);
+}
+
+// The position at which the plain search over a sorted x of nx elements
+// first probes inside [a, b], the run of copies of the text looked for:
+// every probe before it lies wholly below or above the run.
+inline int landing_position(int a, int b, int nx) {
+    if (a == b) return a;   // the only position that holds the text
+    int lo = 0, hi = nx - 1;
+    for (;;) {
+        const int mid = lo + (hi - lo) / 2;
+        if (mid < a) {
+            lo = mid + 1;
+        } else if (mid > b) {
+            hi = mid - 1;
+        } else {
+            return mid;
+        }
+    }
+}
+
+// When a call takes the hashed path: when the queries are many enough that
+// a pass over x costs less than their searches, and x small enough that the
+// table (16 bytes a slot, 1.5 to 3 slots per element of x) stays within
+// reason; outside these bounds the search serves.
+constexpr int kHashMinReference = 2048;
+constexpr int kHashMaxReference = 1 << 26;
+inline bool hashed_path_pays(int nx, R_xlen_t ny) {
+    return nx >= kHashMinReference && nx <= kHashMaxReference && ny >= nx / 4;
+}
+
+// The distinct texts of a sorted x, each with the position the plain search
+// lands on, in an open-addressed table with linear probing. Its slots are
+// R_alloc'd: R gives them back when the call ends, however it ends.
+class TextTable {
+public:
+    // Makes the table over x[0 .. nx-1] in one pass, checking that x is in
+    // non-decreasing byte order. False when it is not (the table is then of
+    // no use) or when poll saw an interrupt.
+    template <typename XSlots>
+    bool build(const XSlots& x, int nx, InterruptPoll& poll) {
+        std::uint64_t size = 1;
+        while (size < static_cast<std::uint64_t>(nx) + static_cast<std::uint64_t>(nx) / 2 + 1) size <<= 1;
+        mask_ = size - 1;
+        slot_ = reinterpret_cast<Slot*>(R_alloc(static_cast<size_t>(size), sizeof(Slot)));
+        for (std::uint64_t i = 0; i < size; ++i) slot_[i] = Slot{nullptr, -1, 0};
+
+        constexpr int ahead = 16;
+        SEXP run = x[0];   // the first copy of the current run's text
+        int run_start = 0, run_len = LENGTH(run);
+        const char* run_text = R_CHAR(run);
+        for (int i = 1; i < nx; ++i) {
+            if (i + ahead < nx) x.prefetch_text(i + ahead);
+            SEXP s = x[i];
+            if (s != run) {   // one handle means one text
+                const char* text = R_CHAR(s);
+                const int len = LENGTH(s);
+                const int cmp = compare_texts(run_text, run_len, text, len);
+                if (cmp > 0) return false;   // out of order
+                if (cmp < 0) {
+                    add(run, landing_position(run_start, i - 1, nx), run_text, run_len);
+                    run = s;
+                    run_start = i;
+                    run_len = len;
+                    run_text = text;
+                }
+            }
+            if ((i & 4095) == 0 && poll.tick(4096)) return false;
+        }
+        add(run, landing_position(run_start, nx - 1, nx), run_text, run_len);
+        for (int k = 0; k < kPending; ++k) flush_one();
+        return true;
+    }
+
+    // Where the search lands for the text of q (its text and length given),
+    // or -1 when x does not hold it.
+    int find(SEXP q, const char* text, int len, std::uint64_t hash) const {
+        const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32);
+        for (std::uint64_t i = hash & mask_;; i = (i + 1) & mask_) {
+            const Slot& s = slot_[i];
+            if (s.pos < 0) return -1;
+            if (s.tag == tag && (s.handle == q || (LENGTH(s.handle) == len &&
+                                 std::memcmp(R_CHAR(s.handle), text, static_cast<size_t>(len)) == 0))) {
+                return s.pos;
+            }
+        }
+    }
+
+    void prefetch_slot(std::uint64_t hash) const { prefetch(slot_ + (hash & mask_)); }
+
+private:
+    struct Slot {
+        SEXP handle;         // a copy of the text in x, held by x
+        int pos;             // where the search lands; -1: empty
+        std::uint32_t tag;   // the hash's upper half
+    };
+    Slot* slot_ = nullptr;
+    std::uint64_t mask_ = 0;
+
+    // Slots are written kPending runs after their hash is known, so that the
+    // line each one lands in has been fetched by then: the table is far
+    // larger than the cache, and each insertion would otherwise wait for it.
+    static constexpr int kPending = 16;
+    struct Pending {
+        SEXP handle;
+        int pos;
+        std::uint64_t hash;
+    };
+    Pending pending_[kPending];
+    int next_ = 0, filled_ = 0;
+
+    // Each run is added once: in a sorted x, equal texts are adjacent.
+    void add(SEXP handle, int pos, const char* text, int len) {
+        if (filled_ == kPending) flush_one();
+        const std::uint64_t hash = text_hash(text, len);
+        prefetch(slot_ + (hash & mask_));
+        pending_[(next_ + filled_) % kPending] = Pending{handle, pos, hash};
+        ++filled_;
+    }
+
+    void flush_one() {
+        if (filled_ == 0) return;
+        const Pending& p = pending_[next_];
+        std::uint64_t i = p.hash & mask_;
+        while (slot_[i].pos >= 0) i = (i + 1) & mask_;
+        slot_[i] = Slot{p.handle, p.pos, static_cast<std::uint32_t>(p.hash >> 32)};
+        next_ = (next_ + 1) % kPending;
+        --filled_;
+    }
+};
+
+// Settles the queries y[first .. first+n-1] (n <= kLockstep) by the table:
+// their hashes first, with the slots they start at fetched, then the probes.
+template <typename YSlots>
+void table_lookup(const TextTable& table, const YSlots& y, R_xlen_t first, int n,
+                  SEXP* query, int* pos) {
+    const char* text[kLockstep];
+    int len[kLockstep];
+    std::uint64_t hash[kLockstep];
+    for (int g = 0; g < n; ++g) {
+        query[g] = y[first + g];
+        text[g] = R_CHAR(query[g]);
+        len[g] = LENGTH(query[g]);
+        hash[g] = text_hash(text[g], len[g]);
+        table.prefetch_slot(hash[g]);
+    }
+    for (int g = 0; g < n; ++g) pos[g] = table.find(query[g], text[g], len[g], hash[g]);
+}
+
+// Runs the lookup of every element of y in x (nx > 0) and hands
+// found(query, position) the results in the order of y (position -1:
+// absent). Stops early when poll sees an interrupt. Runs inside a door: the
+// reads of an ALTREP vector may jump.
+template <typename Found>
+void lookup_each(SEXP x, int nx, SEXP y, int ny, InterruptPoll& poll, Found found) {
+    const void* vmax = vmaxget();
+    with_slots(x, [&](const auto& xs) {
+        // Groups of queries, each settled by `settle`, with the next group's
+        // strings fetched while this one runs. Indices are kept wide: a group
+        // that ends at 2^31 - 1 must not step past the largest int.
+        auto in_groups = [&](const auto& ys, auto settle) {
+            SEXP query[kLockstep];
+            int pos[kLockstep];
+            for (R_xlen_t first = 0; first < ny; first += kLockstep) {
+                const int n = static_cast<int>(std::min<R_xlen_t>(kLockstep, ny - first));
+                const R_xlen_t ahead_end = std::min<R_xlen_t>(ny, first + 2 * kLockstep);
+                for (R_xlen_t i = first + n; i < ahead_end; ++i) {
+                    ys.prefetch_text(i);
+                }
+                settle(first, n, query, pos);
+                for (int g = 0; g < n; ++g) found(query[g], pos[g]);
+                if (poll.tick(static_cast<unsigned long>(n))) return;
+            }
+        };
+        if (hashed_path_pays(nx, ny)) {
+            TextTable table;
+            if (table.build(xs, nx, poll)) {
+                with_slots(y, [&](const auto& ys) {
+                    in_groups(ys, [&](R_xlen_t first, int n, SEXP* query, int* pos) {
+                        table_lookup(table, ys, first, n, query, pos);
+                    });
+                });
+                return;
+            }
+            if (poll.interrupted()) return;
+        }
+        TopLevels top;
+        top.make(xs, nx, ny);
+        with_slots(y, [&](const auto& ys) {
+            in_groups(ys, [&](R_xlen_t first, int n, SEXP* query, int* pos) {
+                sorted_lookup(xs, nx, ys, first, n, top, query, pos);
+            });
+        });
+    });
+    vmaxset(vmax);
+}
+
+} // namespace kavro
+
+#endif
