@@ -63,11 +63,14 @@ sanitize: $(LIB)/.deps
 valgrind: install
 	bash tools/valgrind.sh
 
-# kavro against base R and data.table (optional): bench/results.csv, bench/ratio.png.
+# kavro against base R, data.table and fastmatch (the last two optional), on
+# users' kinds of text: bench/results.csv, bench/summary.csv, bench/ratio.png.
 bench: install
 	$(RSCRIPT) tools/install-deps.R $(LIB) bench
 	$(RSCRIPT) tools/install-deps.R $(LIB) data.table || \
 	  echo "data.table could not be installed: benchmarking without it"
+	$(RSCRIPT) tools/install-deps.R $(LIB) fastmatch || \
+	  echo "fastmatch could not be installed: benchmarking without it"
 	$(RSCRIPT) bench/bench.R bench
 
 # The memory-system probe of the lookups' access pattern (no R involved),

@@ -39,16 +39,33 @@ inline void prefetch(const void* p) {
 #endif
 }
 
-// strcmp(a, b), inline: the texts differ within their first few bytes as a
-// rule, where a library call would cost more than the comparison.
-inline int compare_text(const char* a, const char* b) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
-    const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
-    while (*p != 0 && *p == *q) {
-        ++p;
-        ++q;
+// The sign of strcmp(a, b), from the texts and their lengths (LENGTH):
+// R's strings hold no NUL, so the first difference within the shorter text
+// decides, and a text that is a prefix of the other sorts first. Compared a
+// word at a time, read within the lengths, so that a shared prefix costs a
+// load and a compare per 8 bytes; a word is byte-swapped so that its order
+// as a number is the order of its bytes.
+inline int compare_texts(const char* a, int la, const char* b, int lb) {
+    const int n = std::min(la, lb);
+    int i = 0;
+#if defined(__GNUC__) || defined(__clang__)
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t wa, wb;
+        std::memcpy(&wa, a + i, 8);
+        std::memcpy(&wb, b + i, 8);
+        if (wa != wb) {
+            wa = __builtin_bswap64(wa);
+            wb = __builtin_bswap64(wb);
+            return wa < wb ? -1 : 1;
+        }
     }
-    return static_cast<int>(*p) - static_cast<int>(*q);
+#endif
+    for (; i < n; ++i) {
+        if (a[i] != b[i]) {
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+        }
+    }
+    return (la > lb) - (la < lb);
 }
 
 // Starts fetching a string node: the line of its header (which R_CHAR
@@ -66,6 +83,10 @@ struct DataSlots {
     void prefetch_slot(R_xlen_t i) const { prefetch(data + i); }
     void prefetch_string(R_xlen_t i) const { prefetch(data[i]); }
     void prefetch_text(R_xlen_t i) const { prefetch_node(data[i]); }
+    void prefetch_long_text(R_xlen_t i) const {
+        prefetch_node(data[i]);
+        prefetch(reinterpret_cast<const char*>(data[i]) + 128);
+    }
 };
 
 // The string handles of an ALTREP vector (a deferred as.character(), say),
@@ -77,6 +98,7 @@ struct EltSlots {
     void prefetch_slot(R_xlen_t) const {}
     void prefetch_string(R_xlen_t) const {}
     void prefetch_text(R_xlen_t) const {}
+    void prefetch_long_text(R_xlen_t) const {}
 };
 
 // Calls f with the slots of v, read in the way that suits v.
@@ -154,6 +176,7 @@ struct Lane {
     int lo, hi, mid;
     SEXP probe;        // x[mid]
     const char* text;  // the query's text
+    int len;           // and its length
 };
 
 // The sorted lookup, for the queries y[first .. first+n-1] (n <= kLockstep):
@@ -188,6 +211,7 @@ void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int
         query[g] = y[first + g];
         Lane& l = lane[g];
         l.text = R_CHAR(query[g]);
+        l.len = LENGTH(query[g]);
         l.lo = 0;
         l.hi = nx - 1;
         bool found = false;
@@ -199,7 +223,8 @@ void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int
                 const int mid = l.lo + (l.hi - l.lo) / 2;
                 int cmp = (key > top.key[node]) - (key < top.key[node]);
                 if (cmp == 0 && !ends && !top.ends[node]) {
-                    cmp = compare_text(l.text + 8, R_CHAR(x[mid]) + 8);
+                    SEXP probe = x[mid];
+                    cmp = compare_texts(l.text + 8, l.len - 8, R_CHAR(probe) + 8, LENGTH(probe) - 8);
                 }
                 if (cmp == 0) {
                     pos[g] = mid;
@@ -230,7 +255,7 @@ void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int
             const int g = live[j];
             Lane& l = lane[g];
             // One handle means one text: no bytes to compare.
-            const int cmp = l.probe == query[g] ? 0 : compare_text(l.text, R_CHAR(l.probe));
+            const int cmp = l.probe == query[g] ? 0 : compare_texts(l.text, l.len, R_CHAR(l.probe), LENGTH(l.probe));
             if (cmp == 0) {
                 pos[g] = l.mid;
                 continue;
@@ -270,14 +295,6 @@ inline std::uint64_t text_hash(const char* s, int len) {
     h *= 0xFF51AFD7ED558CCDull;
     h ^= h >> 33;
     return h;
-}
-
-// The sign of strcmp(a, b) from the texts and their lengths: R's strings
-// hold no NUL, so the first difference within the shorter text decides,
-// and a text that is a prefix of the other sorts first.
-inline int compare_texts(const char* a, int la, const char* b, int lb) {
-    const int c = std::memcmp(a, b, static_cast<size_t>(std::min(la, lb)));
-    return c != 0 ? c : (la > lb) - (la < lb);
 }
 
 // The position at which the plain search over a sorted x of nx elements
@@ -329,7 +346,7 @@ public:
         int run_start = 0, run_len = LENGTH(run);
         const char* run_text = R_CHAR(run);
         for (int i = 1; i < nx; ++i) {
-            if (i + ahead < nx) x.prefetch_text(i + ahead);
+            if (i + ahead < nx) x.prefetch_long_text(i + ahead);
             SEXP s = x[i];
             if (s != run) {   // one handle means one text
                 const char* text = R_CHAR(s);
