@@ -26,9 +26,15 @@ cf_intersect6(x, y)
   lists, functions, environments, \dots) are refused. Vectors longer than
   \code{2^31 - 1} elements are refused.
 
-  \code{x} is neither sorted nor checked: with an unsorted \code{x} some
+  \code{x} is not sorted, and an unsorted \code{x} is not an error: some
   matches are missed, but an element of \code{y} is never returned unless
   \code{x} holds its exact bytes.
+
+  With many queries (at least a quarter as many as \code{x} has elements,
+  from 2,048 elements of \code{x} on), \code{x} is read once, its order
+  checked, and its distinct texts put in a hash table of up to 48 bytes per
+  element, freed when the call returns; the results are those of the binary
+  search in every case.
 }
 \value{
   A character vector without names or other attributes, holding the

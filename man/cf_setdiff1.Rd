@@ -24,9 +24,11 @@ cf_setdiff1(x, y)
   often they occur. Where \code{x} holds a string several times, one copy
   goes: the one the search lands on, which need not be the first.
 
-  \code{x} is neither sorted nor checked: with an unsorted \code{x} some
+  \code{x} is not sorted, and an unsorted \code{x} is not an error: some
   elements whose string \code{y} holds can remain, but an element of
-  \code{x} is never removed unless \code{y} holds its exact bytes.
+  \code{x} is never removed unless \code{y} holds its exact bytes. Many
+  queries are looked up through a hash table, as in
+  \code{\link{cf_intersect6}}, with the same results.
 }
 \value{
   A character vector without names or other attributes, holding the

@@ -98,17 +98,17 @@ interrupted_in_child <- function(setup, deadline = 120) {
 test_that("Ctrl-C stops a long lookup through R's interrupt handling, holding nothing", {
   skip_on_os("windows")
   altrep_fixture_path()   # compiled here, once, before any child starts
-  # Without the check, each of these runs for half a minute or more. Texts
-  # with a long shared prefix make every comparison slow; a reference of a
-  # million strings made inside the call would leave a million cells behind
-  # if the call kept its hold on it.
+  # Without the check, each of these runs for minutes. Each query is one
+  # long text, which every lookup reads whole; a reference of a million
+  # strings made inside the call would leave a million cells behind if the
+  # call kept its hold on it.
   reference <- "x <- paste0(strrep('p', 300), sprintf('%07d', seq_len(1e6)))"
   cases <- list(
     setdiff = c(reference,
-                "y <- announcing(2147483647, 'b')",
+                "y <- announcing(2147483647, strrep('b', 1e4))",
                 "call <- function() cf_setdiff1(x, y)"),
     intersect = c(reference,
-                  "y <- announcing(1e7, paste0(strrep('p', 300), '0500000x'))",
+                  "y <- announcing(1e7, strrep('p', 1e5))",
                   "call <- function() cf_intersect6(x, y)")
   )
   for (name in names(cases)) {
