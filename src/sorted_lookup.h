@@ -274,25 +274,36 @@ void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int
 // ---- The hashed path of dense calls ----
 
 // A hash of all of a text's bytes, read 8 at a time within its length, so
-// that texts with long common prefixes cost one multiply per word rather
-// than a compare per byte.
+// that texts with long common prefixes cost a multiply per word rather than
+// a compare per byte. Two words are mixed at a time into two chains that do
+// not wait for each other.
 inline std::uint64_t text_hash(const char* s, int len) {
-    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
-    std::uint64_t h = k ^ static_cast<std::uint64_t>(len);
+    constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full;
+    std::uint64_t h1 = k1 ^ static_cast<std::uint64_t>(len), h2 = k2;
     int i = 0;
-    for (; i + 8 <= len; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, s + i, 8);
-        h = (h ^ w) * k;
-        h ^= h >> 29;
+    for (; i + 16 <= len; i += 16) {
+        std::uint64_t w1, w2;
+        std::memcpy(&w1, s + i, 8);
+        std::memcpy(&w2, s + i + 8, 8);
+        h1 = (h1 ^ w1) * k1;
+        h2 = (h2 ^ w2) * k2;
+        h1 ^= h1 >> 29;
+        h2 ^= h2 >> 31;
     }
     if (i < len) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, s + i, static_cast<size_t>(len - i));
-        h = (h ^ w) * k;
+        // The last 1 to 15 bytes, zero-padded: the length is in h1 already.
+        std::uint64_t w1 = 0, w2 = 0;
+        const int rest = len - i;
+        std::memcpy(&w1, s + i, static_cast<size_t>(std::min(rest, 8)));
+        if (rest > 8) std::memcpy(&w2, s + i + 8, static_cast<size_t>(rest - 8));
+        h1 = (h1 ^ w1) * k1;
+        h2 = (h2 ^ w2) * k2;
     }
+    std::uint64_t h = h1 ^ (h2 >> 7) ^ (h2 << 57);
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
     h ^= h >> 33;
     return h;
 }
@@ -428,12 +439,15 @@ private:
 // Settles the queries y[first .. first+n-1] (n <= kLockstep) by the table:
 // their hashes first, with the slots they start at fetched, then the probes.
 template <typename YSlots>
-void table_lookup(const TextTable& table, const YSlots& y, R_xlen_t first, int n,
+void table_lookup(const TextTable& table, const YSlots& y, R_xlen_t ny, R_xlen_t first, int n,
                   SEXP* query, int* pos) {
     const char* text[kLockstep];
     int len[kLockstep];
     std::uint64_t hash[kLockstep];
     for (int g = 0; g < n; ++g) {
+        // The text of the same query of the next group, fetched one at a
+        // time: a burst of them would take more fill buffers than there are.
+        if (first + g + kLockstep < ny) y.prefetch_long_text(first + g + kLockstep);
         query[g] = y[first + g];
         text[g] = R_CHAR(query[g]);
         len[g] = LENGTH(query[g]);
@@ -451,18 +465,13 @@ template <typename Found>
 void lookup_each(SEXP x, int nx, SEXP y, int ny, InterruptPoll& poll, Found found) {
     const void* vmax = vmaxget();
     with_slots(x, [&](const auto& xs) {
-        // Groups of queries, each settled by `settle`, with the next group's
-        // strings fetched while this one runs. Indices are kept wide: a group
-        // that ends at 2^31 - 1 must not step past the largest int.
-        auto in_groups = [&](const auto& ys, auto settle) {
+        // Groups of queries, each settled by `settle`. Indices are kept wide:
+        // a group that ends at 2^31 - 1 must not step past the largest int.
+        auto in_groups = [&](auto settle) {
             SEXP query[kLockstep];
             int pos[kLockstep];
             for (R_xlen_t first = 0; first < ny; first += kLockstep) {
                 const int n = static_cast<int>(std::min<R_xlen_t>(kLockstep, ny - first));
-                const R_xlen_t ahead_end = std::min<R_xlen_t>(ny, first + 2 * kLockstep);
-                for (R_xlen_t i = first + n; i < ahead_end; ++i) {
-                    ys.prefetch_text(i);
-                }
                 settle(first, n, query, pos);
                 for (int g = 0; g < n; ++g) found(query[g], pos[g]);
                 if (poll.tick(static_cast<unsigned long>(n))) return;
@@ -472,8 +481,8 @@ void lookup_each(SEXP x, int nx, SEXP y, int ny, InterruptPoll& poll, Found foun
             TextTable table;
             if (table.build(xs, nx, poll)) {
                 with_slots(y, [&](const auto& ys) {
-                    in_groups(ys, [&](R_xlen_t first, int n, SEXP* query, int* pos) {
-                        table_lookup(table, ys, first, n, query, pos);
+                    in_groups([&](R_xlen_t first, int n, SEXP* query, int* pos) {
+                        table_lookup(table, ys, ny, first, n, query, pos);
                     });
                 });
                 return;
@@ -483,7 +492,12 @@ void lookup_each(SEXP x, int nx, SEXP y, int ny, InterruptPoll& poll, Found foun
         TopLevels top;
         top.make(xs, nx, ny);
         with_slots(y, [&](const auto& ys) {
-            in_groups(ys, [&](R_xlen_t first, int n, SEXP* query, int* pos) {
+            in_groups([&](R_xlen_t first, int n, SEXP* query, int* pos) {
+                // The next group's query strings, fetched while this group runs.
+                const R_xlen_t ahead_end = std::min<R_xlen_t>(ny, first + 2 * kLockstep);
+                for (R_xlen_t i = first + n; i < ahead_end; ++i) {
+                    ys.prefetch_text(i);
+                }
                 sorted_lookup(xs, nx, ys, first, n, top, query, pos);
             });
         });
