@@ -39,33 +39,56 @@ inline void prefetch(const void* p) {
 #endif
 }
 
+// 8 bytes of text as a number whose order is the order of the bytes (the
+// first byte most significant), whatever the machine's byte order.
+inline std::uint64_t load_word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    w = __builtin_bswap64(w);
+#elif !(defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
+    w = 0;
+    for (int i = 0; i < 8; ++i) w = (w << 8) | static_cast<unsigned char>(p[i]);
+#endif
+    return w;
+}
+
 // The sign of strcmp(a, b), from the texts and their lengths (LENGTH):
 // R's strings hold no NUL, so the first difference within the shorter text
 // decides, and a text that is a prefix of the other sorts first. Compared a
 // word at a time, read within the lengths, so that a shared prefix costs a
-// load and a compare per 8 bytes; a word is byte-swapped so that its order
-// as a number is the order of its bytes.
+// load and a compare per 8 bytes.
 inline int compare_texts(const char* a, int la, const char* b, int lb) {
     const int n = std::min(la, lb);
     int i = 0;
-#if defined(__GNUC__) || defined(__clang__)
     for (; i + 8 <= n; i += 8) {
-        std::uint64_t wa, wb;
-        std::memcpy(&wa, a + i, 8);
-        std::memcpy(&wb, b + i, 8);
-        if (wa != wb) {
-            wa = __builtin_bswap64(wa);
-            wb = __builtin_bswap64(wb);
-            return wa < wb ? -1 : 1;
-        }
+        const std::uint64_t wa = load_word(a + i), wb = load_word(b + i);
+        if (wa != wb) return wa < wb ? -1 : 1;
     }
-#endif
     for (; i < n; ++i) {
         if (a[i] != b[i]) {
             return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
         }
     }
     return (la > lb) - (la < lb);
+}
+
+// How many leading bytes two texts share.
+inline int shared_prefix(const char* a, int la, const char* b, int lb) {
+    const int n = std::min(la, lb);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t diff = load_word(a + i) ^ load_word(b + i);
+        if (diff != 0) {
+#if defined(__GNUC__) || defined(__clang__)
+            return i + (__builtin_clzll(diff) >> 3);
+#else
+            break;
+#endif
+        }
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
 }
 
 // Starts fetching a string node: the line of its header (which R_CHAR
@@ -145,21 +168,31 @@ constexpr int kLockstep = 32;
 // over bytes or a cache miss. Made only for calls with queries enough to
 // repay reading the 2^levels - 1 texts: one level more for every doubling
 // of the queries, up to kMaxTopLevels (36 KB on the stack).
+//
+// Paths, URLs and identifiers share a stem, which would make every key the
+// same; so the keys are taken after the `shared` bytes that all these texts
+// have in common, measured on them (not inferred from the order of x, which
+// may be wrong). A query either holds those bytes too, and is then compared
+// by the keys after them, or differs from them, which decides its order
+// against every one of these texts at once.
 constexpr int kMaxTopLevels = 12;
 constexpr R_xlen_t kTopMinQueries = 4096;   // 10 levels from here
 
 struct TopLevels {
     std::uint64_t key[1 << kMaxTopLevels];
     bool ends[1 << kMaxTopLevels];
-    int levels = 0;   // 0: not made
+    int levels = 0;         // 0: not made
+    const char* prefix;     // the text of the root, held by x
+    int shared;             // the bytes of it that every node's text begins with
 
-    template <typename XSlots>
-    void fill(const XSlots& x, int lo, int hi, int node, int depth) {
+    // Calls f(node, text) for every node of the top levels.
+    template <typename XSlots, typename F>
+    void each_node(const XSlots& x, int lo, int hi, int node, int depth, F& f) const {
         if (lo > hi || depth == levels) return;
         const int mid = lo + (hi - lo) / 2;
-        key[node] = text_key(R_CHAR(x[mid]), &ends[node]);
-        fill(x, lo, mid - 1, 2 * node, depth + 1);
-        fill(x, mid + 1, hi, 2 * node + 1, depth + 1);
+        f(node, x[mid]);
+        each_node(x, lo, mid - 1, 2 * node, depth + 1, f);
+        each_node(x, mid + 1, hi, 2 * node + 1, depth + 1, f);
     }
 
     template <typename XSlots>
@@ -167,7 +200,15 @@ struct TopLevels {
         if (ny < kTopMinQueries) return;
         levels = 10;
         for (R_xlen_t q = ny / kTopMinQueries; q > 1 && levels < kMaxTopLevels; q /= 2) ++levels;
-        fill(x, 0, nx - 1, 1, 0);
+        SEXP root = x[(nx - 1) / 2];   // the first probe
+        prefix = R_CHAR(root);
+        shared = LENGTH(root);
+        auto measure = [&](int, SEXP s) {
+            shared = shared_prefix(prefix, shared, R_CHAR(s), LENGTH(s));
+        };
+        each_node(x, 0, nx - 1, 1, 0, measure);
+        auto fill = [&](int node, SEXP s) { key[node] = text_key(R_CHAR(s) + shared, &ends[node]); };
+        each_node(x, 0, nx - 1, 1, 0, fill);
     }
 };
 
@@ -216,15 +257,23 @@ void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int
         l.hi = nx - 1;
         bool found = false;
         if (top.levels > 0) {
-            bool ends;
-            const std::uint64_t key = text_key(l.text, &ends);
+            const int p = top.shared;
+            const int held = shared_prefix(l.text, l.len, top.prefix, p);
+            // Where the query parts from the shared bytes, its order against
+            // every node is that of its byte there (or its end) against them.
+            const int order = held == p ? 0 : held == l.len ? -1 :
+                static_cast<unsigned char>(l.text[held]) <
+                static_cast<unsigned char>(top.prefix[held]) ? -1 : 1;
+            bool ends = true;
+            const std::uint64_t key = order == 0 ? text_key(l.text + p, &ends) : 0;
             int node = 1;
             for (int depth = 0; depth < top.levels && l.lo <= l.hi; ++depth) {
                 const int mid = l.lo + (l.hi - l.lo) / 2;
-                int cmp = (key > top.key[node]) - (key < top.key[node]);
+                int cmp = order != 0 ? order : (key > top.key[node]) - (key < top.key[node]);
                 if (cmp == 0 && !ends && !top.ends[node]) {
                     SEXP probe = x[mid];
-                    cmp = compare_texts(l.text + 8, l.len - 8, R_CHAR(probe) + 8, LENGTH(probe) - 8);
+                    cmp = compare_texts(l.text + p + 8, l.len - p - 8,
+                                        R_CHAR(probe) + p + 8, LENGTH(probe) - p - 8);
                 }
                 if (cmp == 0) {
                     pos[g] = mid;

@@ -125,3 +125,32 @@ test_that("calls that settle their queries in one pass over the reference agree 
     expect_identical(signature(cf_setdiff1(x, y)), signature(model_setdiff(x, y)), info = case$why)
   }
 })
+
+test_that("keyed top levels over texts with a common stem agree with the model", {
+  # The keys of the top levels are taken after the bytes that all their
+  # texts share. Queries that hold those bytes, part from them anywhere, end
+  # inside them or equal them are where that could go wrong, in a sorted
+  # reference too large for the hash table's share of queries and in an
+  # unsorted one, which always gets the search.
+  set.seed(1212)
+  stem <- "https://www.example.com/"
+  inside <- function(n) paste0(stem, sample(c("news/", "sport/", "\u00e9t\u00e9/"), n, TRUE),
+                               sample.int(1e6, n))
+  parting <- c("", "h", "https://www.example.co", "https://www.example.com", stem,
+               "https://www.exbmple.com/a", "https://www.example.com0", "i", "\u00e9", NA, "NA",
+               "https://www.example.com/news", "https://www.example.com/zzz")
+  cases <- list(list(why = "sorted, sparse", nx = 17000, ny = 4100, sorted = TRUE),
+                list(why = "unsorted, dense", nx = 3000, ny = 5000, sorted = FALSE))
+  # A few texts without the stem at both ends of x, below the top levels'
+  # reach: only a query that goes the right way from the top finds them.
+  outside <- c("a1", "a2", "a3", "zz1", "zz2", "zz3")
+  parting <- c(parting, outside)
+  for (case in cases) {
+    x <- c(inside(case$nx - length(outside)), outside)
+    x <- if (case$sorted) byte_sort(x) else sample(x)
+    y <- c(sample(x, case$ny %/% 2), inside(case$ny %/% 4),
+           sample(parting, case$ny - case$ny %/% 2 - case$ny %/% 4, TRUE))
+    expect_identical(signature(cf_intersect6(x, y)), signature(model_intersect(x, y)), info = case$why)
+    expect_identical(signature(cf_setdiff1(x, y)), signature(model_setdiff(x, y)), info = case$why)
+  }
+})
