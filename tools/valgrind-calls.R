@@ -21,6 +21,10 @@ for (i in 1:200) {
 big <- sort(as.character(1:20000), method = "radix")
 stopifnot(length(cf_intersect6(big, as.character(1:30000))) == 20000L)
 stopifnot(length(cf_setdiff1(big, as.character(1:30000))) == 0L)
+stopifnot(length(cf_intersect6(rev(big), as.character(1:30000))) < 20000L)   # out of order
+stem <- sort(paste0("https://www.example.com/", 1:20000), method = "radix")
+queries <- c(stem[1:2000], paste0("https://www.example.com/", 20001:22500), "a", "zz", "")
+stopifnot(length(cf_intersect6(stem, queries)) == 2000L)                     # keyed top levels
 
 members <- list(a = c("x", NA), b = factor("f"), c = 1:3, d = quote(s), e = character())
 stopifnot(identical(cf_special1(members, list(c("e", "d", "c", "b", "a", "a")), 1),
