@@ -8,6 +8,8 @@
 #include <Rcpp.h>
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <new>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -23,6 +25,7 @@ namespace {
 using kavro::safely;
 using kavro::with_slots;
 using kavro::lookup_each;
+using kavro::prefetch;
 
 // How much work passes between two checks for a pending interrupt: lookups
 // (each of a few hundred nanoseconds at most) and strings copied.
@@ -66,17 +69,40 @@ Rcpp::CharacterVector cf_intersect6(const Rcpp::CharacterVector& x,
     const int ny = int_length(y, "y");
     const int nx = int_length(x, "x");
     kavro::InterruptPoll poll(kPollLookups);
+    // Made outside the door, so that a jump cannot skip their release.
+    const kavro::LookupSpace space(nx, ny);
+    // The positions in y of the hits, so that the result is allocated once,
+    // at its final length, with no R vector of ny strings beside it. Not for
+    // an ALTREP y, whose element method would be asked a second time: its
+    // hits go to an R vector, as they do when this memory cannot be had.
+    std::unique_ptr<int[]> hit_at(ALTREP(y) ? nullptr : new (std::nothrow) int[ny > 0 ? ny : 1]);
 
     // Everything that reads the inputs or allocates runs in one door: an
     // ALTREP element method or a failed allocation may jump, and the holds on
     // x and y must still be given up.
     SEXP result = safely([&] {
         if (nx == 0) return Rf_allocVector(STRSXP, 0);   // nothing can be found
-        // Hits go to a scratch vector first so that the result is allocated
-        // once, at its final length.
+        if (hit_at) {
+            int n = 0, i = 0;
+            lookup_each(x, nx, y, ny, space, poll, [&](SEXP, int p) {
+                if (p >= 0) hit_at[n++] = i;
+                ++i;
+            });
+            if (poll.interrupted()) return R_NilValue;
+            SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+            const SEXP* ys = STRING_PTR_RO(y);
+            // SET_STRING_ELT reads each string's header; fetch them ahead.
+            constexpr int ahead = 64;
+            for (int k = 0; k < n; ++k) {
+                if (k + ahead < n) prefetch(ys[hit_at[k + ahead]]);
+                SET_STRING_ELT(out, k, ys[hit_at[k]]);
+            }
+            UNPROTECT(1);
+            return out;
+        }
         SEXP scratch = PROTECT(Rf_allocVector(STRSXP, ny));
         int n = 0;
-        lookup_each(x, nx, y, ny, poll, [&](SEXP query, int p) {
+        lookup_each(x, nx, y, ny, space, poll, [&](SEXP query, int p) {
             if (p >= 0) SET_STRING_ELT(scratch, n++, query);
         });
         if (poll.interrupted()) {
@@ -104,11 +130,12 @@ Rcpp::CharacterVector cf_setdiff1(const Rcpp::CharacterVector& x,
     // on every path out, a jump included.
     std::vector<std::uint32_t> retained((static_cast<std::uint32_t>(nx) + 31u) >> 5, ~0u);
     std::uint32_t* mask = retained.data();
+    const kavro::LookupSpace space(nx, ny);
 
     SEXP result = safely([&] {
         if (nx == 0) return Rf_allocVector(STRSXP, 0);   // nothing to keep
         int removed = 0;
-        lookup_each(x, nx, y, ny, poll, [&](SEXP, int p) {
+        lookup_each(x, nx, y, ny, space, poll, [&](SEXP, int p) {
             if (p < 0) return;
             const std::uint32_t bit = 1u << (p & 31);
             // A repeated text lands where its first copy did; count it once.

@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include "unwind.h"
 
 namespace kavro {
@@ -385,21 +387,49 @@ inline bool hashed_path_pays(int nx, R_xlen_t ny) {
     return nx >= kHashMinReference && nx <= kHashMaxReference && ny >= nx / 4;
 }
 
+// One slot of the hash table.
+struct TableSlot {
+    SEXP handle;         // a copy of the text in x, held by x
+    int pos;             // where the search lands; -1: empty
+    std::uint32_t tag;   // the hash's upper half
+};
+
+// The memory that a lookup needs beyond the stack: the hash table's slots,
+// for calls that take the hashed path, 1.5 to 3 slots of 16 bytes per
+// element of x. The caller makes it outside every door, so that it is given
+// back however the call ends, a jump included; it is the C heap's, not R's,
+// so that it makes R's collector run no sooner. When it cannot be had, the
+// search serves instead.
+class LookupSpace {
+public:
+    LookupSpace(int nx, R_xlen_t ny) {
+        if (!hashed_path_pays(nx, ny)) return;
+        size_ = 1;
+        while (size_ < static_cast<std::uint64_t>(nx) + static_cast<std::uint64_t>(nx) / 2 + 1) size_ <<= 1;
+        slots_.reset(new (std::nothrow) TableSlot[size_]);
+        if (!slots_) size_ = 0;
+    }
+    TableSlot* slots() const { return slots_.get(); }
+    std::uint64_t size() const { return size_; }
+
+private:
+    std::unique_ptr<TableSlot[]> slots_;
+    std::uint64_t size_ = 0;
+};
+
 // The distinct texts of a sorted x, each with the position the plain search
-// lands on, in an open-addressed table with linear probing. Its slots are
-// R_alloc'd: R gives them back when the call ends, however it ends.
+// lands on, in an open-addressed table with linear probing, over the slots
+// of a LookupSpace.
 class TextTable {
 public:
+    explicit TextTable(const LookupSpace& space) : slot_(space.slots()), mask_(space.size() - 1) {}
+
     // Makes the table over x[0 .. nx-1] in one pass, checking that x is in
     // non-decreasing byte order. False when it is not (the table is then of
     // no use) or when poll saw an interrupt.
     template <typename XSlots>
     bool build(const XSlots& x, int nx, InterruptPoll& poll) {
-        std::uint64_t size = 1;
-        while (size < static_cast<std::uint64_t>(nx) + static_cast<std::uint64_t>(nx) / 2 + 1) size <<= 1;
-        mask_ = size - 1;
-        slot_ = reinterpret_cast<Slot*>(R_alloc(static_cast<size_t>(size), sizeof(Slot)));
-        for (std::uint64_t i = 0; i < size; ++i) slot_[i] = Slot{nullptr, -1, 0};
+        for (std::uint64_t i = 0; i <= mask_; ++i) slot_[i] = TableSlot{nullptr, -1, 0};
 
         constexpr int ahead = 16;
         SEXP run = x[0];   // the first copy of the current run's text
@@ -433,7 +463,7 @@ public:
     int find(SEXP q, const char* text, int len, std::uint64_t hash) const {
         const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32);
         for (std::uint64_t i = hash & mask_;; i = (i + 1) & mask_) {
-            const Slot& s = slot_[i];
+            const TableSlot& s = slot_[i];
             if (s.pos < 0) return -1;
             if (s.tag == tag && (s.handle == q || (LENGTH(s.handle) == len &&
                                  std::memcmp(R_CHAR(s.handle), text, static_cast<size_t>(len)) == 0))) {
@@ -445,13 +475,8 @@ public:
     void prefetch_slot(std::uint64_t hash) const { prefetch(slot_ + (hash & mask_)); }
 
 private:
-    struct Slot {
-        SEXP handle;         // a copy of the text in x, held by x
-        int pos;             // where the search lands; -1: empty
-        std::uint32_t tag;   // the hash's upper half
-    };
-    Slot* slot_ = nullptr;
-    std::uint64_t mask_ = 0;
+    TableSlot* slot_;
+    std::uint64_t mask_;
 
     // Slots are written kPending runs after their hash is known, so that the
     // line each one lands in has been fetched by then: the table is far
@@ -479,7 +504,7 @@ private:
         const Pending& p = pending_[next_];
         std::uint64_t i = p.hash & mask_;
         while (slot_[i].pos >= 0) i = (i + 1) & mask_;
-        slot_[i] = Slot{p.handle, p.pos, static_cast<std::uint32_t>(p.hash >> 32)};
+        slot_[i] = TableSlot{p.handle, p.pos, static_cast<std::uint32_t>(p.hash >> 32)};
         next_ = (next_ + 1) % kPending;
         --filled_;
     }
@@ -508,11 +533,12 @@ void table_lookup(const TextTable& table, const YSlots& y, R_xlen_t ny, R_xlen_t
 
 // Runs the lookup of every element of y in x (nx > 0) and hands
 // found(query, position) the results in the order of y (position -1:
-// absent). Stops early when poll sees an interrupt. Runs inside a door: the
-// reads of an ALTREP vector may jump.
+// absent). space is the caller's LookupSpace(nx, ny). Stops early when poll
+// sees an interrupt. Runs inside a door: the reads of an ALTREP vector may
+// jump.
 template <typename Found>
-void lookup_each(SEXP x, int nx, SEXP y, int ny, InterruptPoll& poll, Found found) {
-    const void* vmax = vmaxget();
+void lookup_each(SEXP x, int nx, SEXP y, int ny, const LookupSpace& space, InterruptPoll& poll,
+                 Found found) {
     with_slots(x, [&](const auto& xs) {
         // Groups of queries, each settled by `settle`. Indices are kept wide:
         // a group that ends at 2^31 - 1 must not step past the largest int.
@@ -526,8 +552,8 @@ void lookup_each(SEXP x, int nx, SEXP y, int ny, InterruptPoll& poll, Found foun
                 if (poll.tick(static_cast<unsigned long>(n))) return;
             }
         };
-        if (hashed_path_pays(nx, ny)) {
-            TextTable table;
+        if (space.slots() != nullptr) {
+            TextTable table(space);
             if (table.build(xs, nx, poll)) {
                 with_slots(y, [&](const auto& ys) {
                     in_groups([&](R_xlen_t first, int n, SEXP* query, int* pos) {
@@ -551,7 +577,6 @@ void lookup_each(SEXP x, int nx, SEXP y, int ny, InterruptPoll& poll, Found foun
             });
         });
     });
-    vmaxset(vmax);
 }
 
 } // namespace kavro

@@ -3,10 +3,11 @@
 
 test_that("an element method's R error goes on as itself and the call keeps no hold", {
   bad <- failing_string(3)
+  bad_large <- failing_string(3000)   # read in one pass when the queries are many
   calls <- list(
     intersect_query = function() cf_intersect6("a", bad),
     intersect_reference = function() cf_intersect6(bad, "a"),
-    intersect_reference_read_once = function() cf_intersect6(failing_string(3000), rep("a", 1000)),
+    intersect_reference_read_once = function() cf_intersect6(bad_large, rep("a", 1000)),
     setdiff_query = function() cf_setdiff1("a", bad),
     setdiff_reference = function() cf_setdiff1(bad, "a"),
     gather_keys = function() cf_special1(list(a = "x"), list(bad), 1),
