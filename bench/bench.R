@@ -129,29 +129,6 @@ cat("\nkavro's median time, and its ratio to each peer's (below 1: kavro is fast
 print(table, row.names = FALSE, digits = 3)
 utils::write.csv(table, file.path(out_dir, "summary.csv"), row.names = FALSE)
 
-# The ratio to base R and data.table on every kind, at the largest nx, for
-# sparse (ny = nx/25) and dense (ny = nx) calls, both layouts.
-png(file.path(out_dir, "ratio.png"), width = 1100, height = 500)
-par(mfrow = c(1, 2), mar = c(7, 4.5, 3, 1))
-big <- max(peers$nx[peers$op != "gather"])
-kinds <- names(text_kinds)
-for (op in c("intersect", "setdiff")) {
-  d <- peers[peers$op == op & peers$nx == big & peers$peer %in% c("base", "data.table") &
-             peers$ny != 1e2, ]
-  plot(NA, xlim = c(0.5, length(kinds) + 0.5), ylim = range(c(d$ratio, 0.05, 1)), log = "y",
-       xaxt = "n", xlab = "", ylab = "time ratio, kavro / peer",
-       main = sprintf("%s, nx = %g", op, big))
-  axis(1, at = seq_along(kinds), labels = kinds, las = 2)
-  abline(h = c(0.2, 1), col = c("grey80", "grey50"), lty = c(2, 1))
-  shift <- c(shuffled = -0.15, sequential = 0.15)
-  for (i in seq_len(nrow(d))) {
-    r <- d[i, ]
-    points(match(r$kind, kinds) + shift[[r$layout]], r$ratio,
-           pch = if (r$ny == r$nx) 19 else 2, col = if (r$peer == "base") "#d95f02" else "#7570b3")
-  }
-  legend("topleft", bty = "n", cex = 0.8, pch = c(19, 2, 15, 15),
-         col = c("black", "black", "#d95f02", "#7570b3"),
-         legend = c("dense, ny = nx", "sparse, ny = nx/25", "vs base R", "vs data.table"))
-}
-invisible(dev.off())
+source(file.path(dirname(if (length(script)) script else "bench/bench.R"), "plot.R"))
+plot_ratios(results, names(text_kinds), file.path(out_dir, "ratio.png"))
 cat("\nwrote", file.path(out_dir, "results.csv"), "and", file.path(out_dir, "ratio.png"), "\n")
