@@ -178,7 +178,7 @@ constexpr int kLockstep = 32;
 // by the keys after them, or differs from them, which decides its order
 // against every one of these texts at once.
 constexpr int kMaxTopLevels = 12;
-constexpr R_xlen_t kTopMinQueries = 4096;   // 10 levels from here
+constexpr R_xlen_t kTopMinQueries = 1024;   // 8 levels from here
 
 struct TopLevels {
     std::uint64_t key[1 << kMaxTopLevels];
@@ -200,7 +200,7 @@ struct TopLevels {
     template <typename XSlots>
     void make(const XSlots& x, int nx, R_xlen_t ny) {
         if (ny < kTopMinQueries) return;
-        levels = 10;
+        levels = 8;
         for (R_xlen_t q = ny / kTopMinQueries; q > 1 && levels < kMaxTopLevels; q /= 2) ++levels;
         SEXP root = x[(nx - 1) / 2];   // the first probe
         prefix = R_CHAR(root);

@@ -52,10 +52,11 @@ test_that("gathering agrees with the model", {
 })
 
 test_that("lookups with queries enough for the keyed top levels agree with the model", {
-  # At 4,096 queries and more the top levels of the search are compared by
-  # their first 8 bytes. Texts around 8 bytes, with long shared prefixes,
-  # many copies and one text under several marks (whose copies the
-  # difference's landing position tells apart) are where a key could go wrong.
+  # At 1,024 queries and more the top levels of the search are compared by
+  # 8 bytes of their texts after the stem they share. Texts around 8 bytes,
+  # with long shared prefixes, many copies and one text under several marks
+  # (whose copies the difference's landing position tells apart) are where a
+  # key could go wrong.
   set.seed(4096)
   stems <- c("", "a", "abcdefg", "abcdefgh", "abcdefghi", "abcdefgh\u00e9", "NA",
              "long shared prefix, ", "long shared prefix, and more")
@@ -69,7 +70,9 @@ test_that("lookups with queries enough for the keyed top levels agree with the m
     s
   }
   # Twelve levels from 16,384 queries on, over a reference deeper than that.
-  sizes <- list(c(1500, 4096), c(300, 4400), c(900, 4200), c(1200, 4300), c(5000, 16500))
+  # Eight levels from 1,024 queries, none below.
+  sizes <- list(c(1500, 4096), c(300, 4400), c(900, 4200), c(1200, 4300), c(5000, 16500),
+                c(1800, 1024), c(1800, 1023))
   for (i in seq_along(sizes)) {
     x <- texts(sizes[[i]][[1]])
     if (i != 4) x <- byte_sort(x)   # one unsorted
