@@ -136,17 +136,22 @@ void with_slots(SEXP v, F f) {
     }
 }
 
-// The first 8 bytes of a text as a big-endian number, bytes past its end
-// taken as 0, so that two keys that differ order their texts as strcmp does.
-// No byte past the terminator is read. `ends` tells whether the text ends
-// within those 8 bytes: two equal keys of which one ends mean equal texts.
-inline std::uint64_t text_key(const char* s, bool* ends) {
+// 8 bytes of a text of len bytes from byte `from` (from <= len), as a number
+// whose order is the order of the bytes, bytes past its end taken as 0; so
+// two keys that differ order their texts' tails as strcmp does. No byte past
+// the text's end is read. `ends` tells whether the text ends within those 8
+// bytes: two equal keys of which one ends mean equal tails, for a text holds
+// no NUL and a key's padding is one.
+inline std::uint64_t text_key(const char* s, int len, int from, bool* ends) {
+    const int rest = len - from;
+    *ends = rest < 8;
+    if (rest >= 8) return load_word(s + from);
+    // The text's last 8 bytes, those before `from` shifted out.
+    if (len >= 8) return rest == 0 ? 0 : load_word(s + len - 8) << (8 * (8 - rest));
     std::uint64_t key = 0;
-    int i = 0;
-    for (; i < 8 && s[i] != 0; ++i) {
-        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[i])) << (56 - 8 * i);
+    for (int i = 0; i < rest; ++i) {
+        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[from + i])) << (56 - 8 * i);
     }
-    *ends = i < 8;
     return key;
 }
 
@@ -163,54 +168,128 @@ inline void narrow(int cmp, int mid, int& lo, int& hi) {
 // enough that their state stays in L1. All of it is on the stack.
 constexpr int kLockstep = 32;
 
-// The top levels of the search tree over x, kept for one call: the key of
-// the text at every position that the first `levels` probes of a lookup can
-// take, in the order of a breadth-first walk (node i has children 2i and
-// 2i + 1). Those levels are then compared without a call to R_CHAR, a loop
-// over bytes or a cache miss. Made only for calls with queries enough to
-// repay reading the 2^levels - 1 texts: one level more for every doubling
-// of the queries, up to kMaxTopLevels (36 KB on the stack).
+// ---- The top levels of the search ----
 //
-// Paths, URLs and identifiers share a stem, which would make every key the
-// same; so the keys are taken after the `shared` bytes that all these texts
-// have in common, measured on them (not inferred from the order of x, which
-// may be wrong). A query either holds those bytes too, and is then compared
-// by the keys after them, or differs from them, which decides its order
-// against every one of these texts at once.
+// For calls with many queries, the texts at every position that the first
+// `levels` probes of a lookup can take are read once per call, into nodes
+// laid out as a breadth-first walk of the search tree (node i has children
+// 2i and 2i + 1). Each node keeps 8 bytes of its text as a key, taken after
+// the bytes that every query reaching it is known to share with it:
+//
+// A query reaches a node only by having compared above the text of its
+// lower bound A (the deepest ancestor it went right at) and below that of its
+// upper bound B. A < q < B in byte order means that q begins with the bytes
+// A and B share, whatever the rest of x holds. The node's own text P shares
+// them too when x is sorted; where it does not (x out of order), P parts from
+// A inside them, and that byte decides q against P for every query that
+// reaches the node, which the node then records instead of a key. Either way
+// the answer is strcmp's, exactly.
+//
+// So texts with long common stems (paths, URLs, identifiers) are compared by
+// the bytes where they differ, and a query crosses these levels without
+// reading x unless its key ties with a node's, when the node's text settles
+// it. What the queries read is kept apart from what only the build needs, so
+// that the levels near the root stay in the first-level cache.
+
+// What a query reads of a node besides its key.
+struct TopMeta {
+    std::uint16_t from;   // the bytes known shared with every query that reaches it
+    std::int8_t order;    // nonzero: every query that reaches it compares so
+    bool ends;            // the text ends within the key
+};
+
+// What the build needs of a node: its position, then the bytes its text
+// shares with its lower and upper bound.
+struct TopWork {
+    int pos;
+    int shared_lo, shared_hi;
+};
+
+// 32 bytes a node in all: 128 KB for the 4,095 nodes of 12 levels.
 constexpr int kMaxTopLevels = 12;
-constexpr R_xlen_t kTopMinQueries = 1024;   // 8 levels from here
+constexpr R_xlen_t kTopMinQueries = 1024;
 
+// How many top levels a call with ny queries into nx texts makes: none below
+// kTopMinQueries, 8 from there, and one more for every doubling of the
+// queries, up to kMaxTopLevels; never more than the search tree has.
+inline int top_levels_for(int nx, R_xlen_t ny) {
+    if (ny < kTopMinQueries) return 0;
+    int levels = 8;
+    for (R_xlen_t q = ny / kTopMinQueries; q > 1 && levels < kMaxTopLevels; q /= 2) ++levels;
+    int depth = 0;   // levels of the search tree over nx texts
+    while (depth < 31 && (std::int64_t{1} << depth) <= nx) ++depth;
+    return std::min(levels, depth);
+}
+
+// The ancestors of node i that bound it: the deepest it lies right of
+// (its lower bound) and left of (its upper bound); 0 for none.
+inline int lower_bound_node(int i) {
+    return i >> (__builtin_ctz(static_cast<unsigned>(i)) + 1);
+}
+inline int upper_bound_node(int i) {
+    return i >> (__builtin_ctz(~static_cast<unsigned>(i)) + 1);
+}
+
+// The top levels of one call, over memory that a LookupSpace holds.
 struct TopLevels {
-    std::uint64_t key[1 << kMaxTopLevels];
-    bool ends[1 << kMaxTopLevels];
-    int levels = 0;         // 0: not made
-    const char* prefix;     // the text of the root, held by x
-    int shared;             // the bytes of it that every node's text begins with
+    std::uint64_t* key;
+    TopMeta* meta;
+    SEXP* handle;   // null: no node (its range is empty)
+    TopWork* work;
+    int levels;     // 0: none
+    int count;      // 1 << levels: nodes 1 .. count-1
 
-    // Calls f(node, text) for every node of the top levels.
-    template <typename XSlots, typename F>
-    void each_node(const XSlots& x, int lo, int hi, int node, int depth, F& f) const {
-        if (lo > hi || depth == levels) return;
+    void place(int lo, int hi, int i) {
+        if (lo > hi || i >= count) return;
         const int mid = lo + (hi - lo) / 2;
-        f(node, x[mid]);
-        each_node(x, lo, mid - 1, 2 * node, depth + 1, f);
-        each_node(x, mid + 1, hi, 2 * node + 1, depth + 1, f);
+        work[i].pos = mid;
+        handle[i] = R_BlankString;   // present; read in make()
+        place(lo, mid - 1, 2 * i);
+        place(mid + 1, hi, 2 * i + 1);
     }
 
+    // Reads the nodes' texts, one pass per step, so that the reads of a
+    // step are independent of each other and their misses overlap. False if
+    // poll saw an interrupt.
     template <typename XSlots>
-    void make(const XSlots& x, int nx, R_xlen_t ny) {
-        if (ny < kTopMinQueries) return;
-        levels = 8;
-        for (R_xlen_t q = ny / kTopMinQueries; q > 1 && levels < kMaxTopLevels; q /= 2) ++levels;
-        SEXP root = x[(nx - 1) / 2];   // the first probe
-        prefix = R_CHAR(root);
-        shared = LENGTH(root);
-        auto measure = [&](int, SEXP s) {
-            shared = shared_prefix(prefix, shared, R_CHAR(s), LENGTH(s));
-        };
-        each_node(x, 0, nx - 1, 1, 0, measure);
-        auto fill = [&](int node, SEXP s) { key[node] = text_key(R_CHAR(s) + shared, &ends[node]); };
-        each_node(x, 0, nx - 1, 1, 0, fill);
+    bool make(const XSlots& x, int nx, InterruptPoll& poll) {
+        if (levels == 0) return true;
+        std::fill(handle, handle + count, nullptr);
+        place(0, nx - 1, 1);
+        constexpr int ahead = 16;
+        for (int i = 1; i < count; ++i) {
+            if (i + ahead < count && handle[i + ahead]) x.prefetch_slot(work[i + ahead].pos);
+            if (handle[i]) handle[i] = x[work[i].pos];
+        }
+        if (poll.tick(static_cast<unsigned long>(count))) return false;
+        for (int i = 1; i < count; ++i) {
+            if (i + ahead < count && handle[i + ahead]) prefetch_node(handle[i + ahead]);
+            if (!handle[i]) continue;
+            const char* text = R_CHAR(handle[i]);
+            const int len = LENGTH(handle[i]);
+            const int a = lower_bound_node(i), b = upper_bound_node(i);
+            TopWork& w = work[i];
+            w.shared_lo = a ? shared_prefix(text, len, R_CHAR(handle[a]), LENGTH(handle[a])) : 0;
+            w.shared_hi = b ? shared_prefix(text, len, R_CHAR(handle[b]), LENGTH(handle[b])) : 0;
+            TopMeta& m = meta[i];
+            m.order = 0;
+            m.from = 0;
+            if (a && b) {
+                // What A and B share: what the parent shares with the bound
+                // on this node's side.
+                const int bounds = (i & 1) ? work[i / 2].shared_hi : work[i / 2].shared_lo;
+                if (w.shared_lo >= bounds) {
+                    m.from = static_cast<std::uint16_t>(std::min(bounds, 65535));
+                } else {
+                    // P parts from A (and B) at byte shared_lo, where q holds A's byte.
+                    const unsigned char held = static_cast<unsigned char>(R_CHAR(handle[a])[w.shared_lo]);
+                    m.order = w.shared_lo == len ? 1 :
+                        held < static_cast<unsigned char>(text[w.shared_lo]) ? -1 : 1;
+                }
+            }
+            key[i] = text_key(text, len, m.from, &m.ends);
+        }
+        return !poll.tick(static_cast<unsigned long>(count));
     }
 };
 
@@ -258,33 +337,29 @@ void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int
         l.lo = 0;
         l.hi = nx - 1;
         bool found = false;
-        if (top.levels > 0) {
-            const int p = top.shared;
-            const int held = shared_prefix(l.text, l.len, top.prefix, p);
-            // Where the query parts from the shared bytes, its order against
-            // every node is that of its byte there (or its end) against them.
-            const int order = held == p ? 0 : held == l.len ? -1 :
-                static_cast<unsigned char>(l.text[held]) <
-                static_cast<unsigned char>(top.prefix[held]) ? -1 : 1;
-            bool ends = true;
-            const std::uint64_t key = order == 0 ? text_key(l.text + p, &ends) : 0;
-            int node = 1;
-            for (int depth = 0; depth < top.levels && l.lo <= l.hi; ++depth) {
-                const int mid = l.lo + (l.hi - l.lo) / 2;
-                int cmp = order != 0 ? order : (key > top.key[node]) - (key < top.key[node]);
-                if (cmp == 0 && !ends && !top.ends[node]) {
-                    SEXP probe = x[mid];
-                    cmp = compare_texts(l.text + p + 8, l.len - p - 8,
-                                        R_CHAR(probe) + p + 8, LENGTH(probe) - p - 8);
+        for (int node = 1; node < top.count && l.lo <= l.hi; ) {
+            const TopMeta& m = top.meta[node];
+            const int mid = l.lo + (l.hi - l.lo) / 2;
+            int cmp = m.order;
+            if (cmp == 0) {
+                bool ends;
+                const std::uint64_t key = text_key(l.text, l.len, m.from, &ends);
+                cmp = (key > top.key[node]) - (key < top.key[node]);
+                if (cmp == 0 && !ends && !m.ends) {
+                    // The keys tie and both texts go on: the node's text settles it.
+                    SEXP probe = top.handle[node];
+                    const int from = m.from + 8;
+                    cmp = compare_texts(l.text + from, l.len - from,
+                                        R_CHAR(probe) + from, LENGTH(probe) - from);
                 }
-                if (cmp == 0) {
-                    pos[g] = mid;
-                    found = true;
-                    break;
-                }
-                narrow(cmp, mid, l.lo, l.hi);
-                node = 2 * node + (cmp > 0);
             }
+            if (cmp == 0) {
+                pos[g] = mid;
+                found = true;
+                break;
+            }
+            narrow(cmp, mid, l.lo, l.hi);
+            node = 2 * node + (cmp > 0);
         }
         if (found || l.lo > l.hi) continue;
         l.mid = l.lo + (l.hi - l.lo) / 2;
@@ -394,27 +469,48 @@ struct TableSlot {
     std::uint32_t tag;   // the hash's upper half
 };
 
-// The memory that a lookup needs beyond the stack: the hash table's slots,
-// for calls that take the hashed path, 1.5 to 3 slots of 16 bytes per
-// element of x. The caller makes it outside every door, so that it is given
-// back however the call ends, a jump included; it is the C heap's, not R's,
-// so that it makes R's collector run no sooner. When it cannot be had, the
-// search serves instead.
+// The memory that a lookup needs beyond the stack: for calls that take the
+// hashed path, the hash table's slots (1.5 to 3 slots of 16 bytes per
+// element of x); for calls with queries enough, the top-level nodes (32
+// bytes each, about one per two queries). The caller makes it outside every
+// door, so that it is given back however the call ends, a jump included; it
+// is the C heap's, not R's, so that it makes R's collector run no sooner.
+// What cannot be had is done without: the search serves instead of the
+// table, and fewer top levels or none.
 class LookupSpace {
 public:
     LookupSpace(int nx, R_xlen_t ny) {
-        if (!hashed_path_pays(nx, ny)) return;
-        size_ = 1;
-        while (size_ < static_cast<std::uint64_t>(nx) + static_cast<std::uint64_t>(nx) / 2 + 1) size_ <<= 1;
-        slots_.reset(new (std::nothrow) TableSlot[size_]);
-        if (!slots_) size_ = 0;
+        if (hashed_path_pays(nx, ny)) {
+            size_ = 1;
+            while (size_ < static_cast<std::uint64_t>(nx) + static_cast<std::uint64_t>(nx) / 2 + 1) size_ <<= 1;
+            slots_.reset(new (std::nothrow) TableSlot[size_]);
+            if (!slots_) size_ = 0;
+        }
+        // Also for a dense call, which the search serves if x proves out of order.
+        levels_ = top_levels_for(nx, ny);
+        if (levels_ > 0) {
+            const std::size_t count = std::size_t{1} << levels_;
+            key_.reset(new (std::nothrow) std::uint64_t[count]);
+            meta_.reset(new (std::nothrow) TopMeta[count]);
+            handle_.reset(new (std::nothrow) SEXP[count]);
+            work_.reset(new (std::nothrow) TopWork[count]);
+            if (!key_ || !meta_ || !handle_ || !work_) levels_ = 0;
+        }
     }
     TableSlot* slots() const { return slots_.get(); }
     std::uint64_t size() const { return size_; }
+    TopLevels top_levels() const {
+        return TopLevels{key_.get(), meta_.get(), handle_.get(), work_.get(), levels_, 1 << levels_};
+    }
 
 private:
     std::unique_ptr<TableSlot[]> slots_;
     std::uint64_t size_ = 0;
+    std::unique_ptr<std::uint64_t[]> key_;
+    std::unique_ptr<TopMeta[]> meta_;
+    std::unique_ptr<SEXP[]> handle_;
+    std::unique_ptr<TopWork[]> work_;
+    int levels_ = 0;
 };
 
 // The distinct texts of a sorted x, each with the position the plain search
@@ -564,8 +660,8 @@ void lookup_each(SEXP x, int nx, SEXP y, int ny, const LookupSpace& space, Inter
             }
             if (poll.interrupted()) return;
         }
-        TopLevels top;
-        top.make(xs, nx, ny);
+        TopLevels top = space.top_levels();
+        if (!top.make(xs, nx, poll)) return;
         with_slots(y, [&](const auto& ys) {
             in_groups([&](R_xlen_t first, int n, SEXP* query, int* pos) {
                 // The next group's query strings, fetched while this group runs.

@@ -53,7 +53,7 @@ test_that("gathering agrees with the model", {
 
 test_that("lookups with queries enough for the keyed top levels agree with the model", {
   # At 1,024 queries and more the top levels of the search are compared by
-  # 8 bytes of their texts after the stem they share. Texts around 8 bytes,
+  # 8 bytes of their texts, from where each node's texts part. Texts around 8 bytes,
   # with long shared prefixes, many copies and one text under several marks
   # (whose copies the difference's landing position tells apart) are where a
   # key could go wrong.
@@ -130,8 +130,8 @@ test_that("calls that settle their queries in one pass over the reference agree 
 })
 
 test_that("keyed top levels over texts with a common stem agree with the model", {
-  # The keys of the top levels are taken after the bytes that all their
-  # texts share. Queries that hold those bytes, part from them anywhere, end
+  # When all the texts share a stem, so do the keys' starting points.
+  # Queries that hold those bytes, part from them anywhere, end
   # inside them or equal them are where that could go wrong, in a sorted
   # reference too large for the hash table's share of queries and in an
   # unsorted one, which always gets the search.
@@ -153,6 +153,62 @@ test_that("keyed top levels over texts with a common stem agree with the model",
     x <- if (case$sorted) byte_sort(x) else sample(x)
     y <- c(sample(x, case$ny %/% 2), inside(case$ny %/% 4),
            sample(parting, case$ny - case$ny %/% 2 - case$ny %/% 4, TRUE))
+    expect_identical(signature(cf_intersect6(x, y)), signature(model_intersect(x, y)), info = case$why)
+    expect_identical(signature(cf_setdiff1(x, y)), signature(model_setdiff(x, y)), info = case$why)
+  }
+})
+
+test_that("top levels keyed where the texts under each node part agree with the model", {
+  # Each node's key starts after the bytes its two bounds in the search
+  # share, which every query reaching it holds; a node whose own text lacks
+  # them (x out of order) decides every such query by one byte instead.
+  # Nested paths give each node its own starting point; an x with texts
+  # moved far from their place gives nodes that lack their bounds' bytes.
+  set.seed(8080)
+  parts <- c("usr", "lib", "R", "library", "stats", "html", "doc", "\u00e9t\u00e9", "a", "")
+  paths <- function(n) {
+    depth <- sample(1:7, n, TRUE)
+    vapply(depth, function(d) paste0("/", paste(sample(parts, d, TRUE), collapse = "/")), "")
+  }
+  texts <- function(n) {
+    s <- paste0(paths(n), sample(c("", ".R", ".Rd", as.character(0:99)), n, TRUE))
+    s[sample.int(n, n %/% 40)] <- NA
+    s[sample.int(n, n %/% 40)] <- "NA"
+    marks <- sample(c("unknown", "UTF-8", "latin1", "bytes"), n, TRUE)
+    for (m in unique(marks)) Encoding(s[marks == m]) <- m
+    s
+  }
+  # Queries that part from x's texts anywhere: cut short, or one byte changed.
+  near <- function(x, n) {
+    s <- sample(x[!is.na(x)], n, TRUE)
+    cut <- sample(c(TRUE, FALSE), n, TRUE)
+    at <- pmax(1L, (nchar(s, "bytes") * runif(n)) %/% 1)
+    s[cut] <- substr(s[cut], 1L, at[cut])
+    substr(s[!cut], at[!cut], at[!cut]) <- sample(c("0", "z", "/", "~"), sum(!cut), TRUE)
+    s
+  }
+  far_moves <- function(x) {
+    i <- sample.int(length(x), length(x) %/% 20)
+    x[i] <- x[sample(i)]
+    x
+  }
+  long_stem <- strrep("s", 70000)   # past what a node's starting point can hold
+  cases <- list(
+    list(why = "nested paths, sorted", x = byte_sort(texts(6000)), ny = 1500),
+    list(why = "nested paths, moved far", x = far_moves(byte_sort(texts(6000))), ny = 1500),
+    list(why = "nested paths, 12 levels", x = byte_sort(texts(20000)), ny = 4200),
+    # (sorted before the stem is added: R's radix sort recurses per byte)
+    list(why = "a 70,000-byte stem", x = paste0(long_stem, byte_sort(texts(40))), ny = 1100),
+    list(why = "a 70,000-byte stem, unsorted", x = paste0(long_stem, texts(40)), ny = 1100),
+    list(why = "one text", x = "/usr", ny = 1100),
+    list(why = "two texts", x = c("/usr", "/usr/lib"), ny = 1100),
+    list(why = "three texts", x = c("/usr", "/usr/lib", "/usr/libexec"), ny = 1100)
+  )
+  for (case in cases) {
+    x <- case$x
+    y <- c(sample(x, case$ny %/% 3, TRUE), texts(case$ny %/% 3),
+           near(x, case$ny - 2L * (case$ny %/% 3)))
+    if (grepl("stem", case$why)) y[-(1:(case$ny %/% 3))] <- paste0(long_stem, y[-(1:(case$ny %/% 3))])
     expect_identical(signature(cf_intersect6(x, y)), signature(model_intersect(x, y)), info = case$why)
     expect_identical(signature(cf_setdiff1(x, y)), signature(model_setdiff(x, y)), info = case$why)
   }
