@@ -327,6 +327,8 @@ void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int
     Lane lane[kLockstep];
     int live[kLockstep];
     int n_live = 0;
+    // Where a string's text starts in its node: for prefetch hints only.
+    const std::ptrdiff_t text_offset = R_CHAR(R_BlankString) - reinterpret_cast<const char*>(R_BlankString);
 
     for (int g = 0; g < n; ++g) {
         pos[g] = -1;
@@ -373,6 +375,11 @@ void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int
             Lane& l = lane[live[j]];
             l.probe = x[l.mid];
             prefetch_node(l.probe);
+            // Texts near the query's in order tend to be as long as it: ask
+            // for the line where the probe's text would end as well.
+            if (l.len > 16) {
+                prefetch(reinterpret_cast<const char*>(l.probe) + text_offset + std::min(l.len, 160) - 1);
+            }
         }
         // A compare sweep: each lookup compares with its probe, narrows, and
         // asks for the slot of its next probe.
