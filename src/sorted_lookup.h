@@ -478,12 +478,12 @@ struct TableSlot {
 
 // The memory that a lookup needs beyond the stack: for calls that take the
 // hashed path, the hash table's slots (1.5 to 3 slots of 16 bytes per
-// element of x); for calls with queries enough, the top-level nodes (32
-// bytes each, about one per two queries). The caller makes it outside every
-// door, so that it is given back however the call ends, a jump included; it
-// is the C heap's, not R's, so that it makes R's collector run no sooner.
-// What cannot be had is done without: the search serves instead of the
-// table, and fewer top levels or none.
+// element of x); for calls with 1,024 queries or more, the top-level nodes
+// (32 bytes each, about one per four queries, 4,095 at most). The caller
+// makes it outside every door, so that it is given back however the call
+// ends, a jump included; it is the C heap's, not R's, so that it makes R's
+// collector run no sooner. What cannot be had is done without: the search
+// serves instead of the table, and the search goes without top levels.
 class LookupSpace {
 public:
     LookupSpace(int nx, R_xlen_t ny) {
