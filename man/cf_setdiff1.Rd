@@ -12,7 +12,8 @@ cf_setdiff1(x, y)
 }
 \arguments{
   \item{x}{the reference: a character vector sorted in non-decreasing byte
-    order, as \code{sort(x, method = "radix")} gives it.}
+    order, \code{NA} sorting as the text \code{"NA"} (see
+    \code{\link{kavro-package}} for how to sort and check it).}
   \item{y}{the query: a character vector in any order.}
 }
 \details{

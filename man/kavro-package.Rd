@@ -13,10 +13,26 @@
   through unchanged.
 }
 \section{Byte order}{
-  The reference vector must be sorted in non-decreasing byte order of its
-  strings, as \code{sort(x, method = "radix")} sorts them, not in the
-  locale's collation order. The functions neither sort nor check it; with an
-  unsorted reference they can miss matches but never report a false one.
+  The reference vector \code{x} must be sorted in non-decreasing byte order:
+  strings compare as \code{strcmp()} compares their bytes, whatever their
+  encoding marks, and \code{NA} compares as the two bytes of \code{"NA"}
+  (after \code{"N"}, before \code{"NAB"} and \code{"Na"}). That is the order
+  of \code{order(method = "radix")}, not the locale's collation that
+  \code{sort(x)} uses, which can put \code{"apple"} before \code{"Banana"}.
+  Neither \code{sort()} nor \code{order()} puts \code{NA} where the bytes
+  \code{"NA"} go, so give it that text for sorting:
+  \preformatted{x <- x[order(replace(x, is.na(x), "NA"), method = "radix")]}
+  and to check that \code{x} is in that order (one radix sort of \code{x},
+  about 0.1 s for a million sorted file paths; do it once, when \code{x}
+  is made, not before every call):
+  \preformatted{!is.unsorted(order(replace(x, is.na(x), "NA"), method = "radix"))}
+  The functions do not sort \code{x} and do not report its order. A call
+  with many queries reads all of \code{x} and checks its order, but only to
+  choose how to look its queries up; its results are the binary search's
+  either way. With an unsorted \code{x} that search can miss strings that
+  \code{x} holds, so \code{cf_intersect6} can return fewer elements and
+  \code{cf_setdiff1} keep more than a sorted \code{x} would, but neither
+  ever matches a string that \code{x} does not hold.
 }
 \section{Errors}{
   Arguments of other types are converted as documented on each function's
@@ -43,7 +59,10 @@
 \seealso{\code{\link{cf_intersect6}}, \code{\link{cf_setdiff1}},
   \code{\link{cf_special1}}, \code{\link{rcpp_hello_world}}}
 \examples{
-x <- sort(c("pear", "apple", "fig"), method = "radix")
-cf_intersect6(x, c("fig", "kiwi", "apple"))
+x <- c("pear", NA, "apple", "Fig")
+x <- x[order(replace(x, is.na(x), "NA"), method = "radix")]
+x   # "Fig" before "apple", NA where the text "NA" goes
+!is.unsorted(order(replace(x, is.na(x), "NA"), method = "radix"))
+cf_intersect6(x, c("apple", NA, "kiwi"))
 }
 \keyword{package}

@@ -330,9 +330,19 @@ void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int
     // Where a string's text starts in its node: for prefetch hints only.
     const std::ptrdiff_t text_offset = R_CHAR(R_BlankString) - reinterpret_cast<const char*>(R_BlankString);
 
+    // A query with the handle of the one before it has its text, so it
+    // lands where that one does: runs (rep(), a sorted y, a compact ALTREP
+    // vector) are searched once per group.
+    bool repeats[kLockstep];
+    bool any_repeats = false;
     for (int g = 0; g < n; ++g) {
         pos[g] = -1;
         query[g] = y[first + g];
+        repeats[g] = g > 0 && query[g] == query[g - 1];
+        if (repeats[g]) {
+            any_repeats = true;
+            continue;
+        }
         Lane& l = lane[g];
         l.text = R_CHAR(query[g]);
         l.len = LENGTH(query[g]);
@@ -400,6 +410,11 @@ void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int
             live[kept++] = g;
         }
         n_live = kept;
+    }
+    if (any_repeats) {
+        for (int g = 1; g < n; ++g) {
+            if (repeats[g]) pos[g] = pos[g - 1];
+        }
     }
 }
 

@@ -2,25 +2,40 @@
 # lines of C, and child R processes for calls that could crash R, need a
 # memory limit, or are interrupted.
 
-# Loads the ALTREP fixture (fixtures/altrep_fixture.c), compiled once per
-# test run; skips the test where no compiler is found.
+# Compiles the ALTREP fixture (fixtures/altrep_fixture.c) in a new directory
+# and gives list(path = its library), or list(failure = why) where it cannot
+# be built. The test runner calls this once for all its workers.
+build_altrep_fixture <- function() {
+  cc <- suppressWarnings(system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CC"),
+                                 stdout = TRUE, stderr = FALSE))
+  if (!length(cc) || !nzchar(Sys.which(strsplit(cc[[1L]], " ")[[1L]][[1L]]))) {
+    return(list(failure = "no C compiler for the ALTREP fixture"))
+  }
+  dir <- tempfile("altrep-fixture-")
+  dir.create(dir)
+  src <- file.path(dir, "altrep_fixture.c")
+  file.copy(test_path("fixtures", "altrep_fixture.c"), src)
+  out <- suppressWarnings(system2(file.path(R.home("bin"), "R"),
+                                  c("CMD", "SHLIB", shQuote(src)), stdout = TRUE, stderr = TRUE))
+  lib <- file.path(dir, paste0("altrep_fixture", .Platform$dynlib.ext))
+  if (!file.exists(lib)) {
+    return(list(failure = paste(c("the ALTREP fixture did not build:", out), collapse = "\n")))
+  }
+  list(path = lib)
+}
+
+# Loads the ALTREP fixture: the runner's build (KAVRO_ALTREP_FIXTURE), or one
+# made by this process on first use; skips the test where it cannot be had.
 altrep_fixture <- local({
   dll <- NULL
   function() {
     if (is.null(dll)) {
-      cc <- suppressWarnings(system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CC"),
-                                     stdout = TRUE, stderr = FALSE))
-      if (!length(cc) || !nzchar(Sys.which(strsplit(cc[[1L]], " ")[[1L]][[1L]]))) {
-        skip("no C compiler for the ALTREP fixture")
+      lib <- Sys.getenv("KAVRO_ALTREP_FIXTURE")
+      if (!nzchar(lib) || !file.exists(lib)) {
+        built <- build_altrep_fixture()
+        if (is.null(built$path)) skip(built$failure)
+        lib <- built$path
       }
-      dir <- tempfile("altrep-fixture-")
-      dir.create(dir)
-      src <- file.path(dir, "altrep_fixture.c")
-      file.copy(test_path("fixtures", "altrep_fixture.c"), src)
-      out <- suppressWarnings(system2(file.path(R.home("bin"), "R"),
-                                      c("CMD", "SHLIB", shQuote(src)), stdout = TRUE, stderr = TRUE))
-      lib <- file.path(dir, paste0("altrep_fixture", .Platform$dynlib.ext))
-      if (!file.exists(lib)) skip(paste(c("the ALTREP fixture did not build:", out), collapse = "\n"))
       dll <<- dyn.load(lib)
     }
     dll

@@ -15,23 +15,36 @@ bytes_cmp <- function(a, b) {
   sign(length(a) - length(b))
 }
 
-# Binary search of the bytes t in xb (a list of raw vectors): the 0-based
-# position of the first probe that equals t, or -1.
-model_lookup <- function(xb, t) {
-  lo <- 0L
-  hi <- length(xb) - 1L
-  while (lo <= hi) {
-    mid <- lo + (hi - lo) %/% 2L
-    cmp <- bytes_cmp(t, xb[[mid + 1L]])
-    if (cmp == 0) return(mid)
-    if (cmp > 0) lo <- mid + 1L else hi <- mid - 1L
-  }
-  -1L
+# Ranks of texts in byte order, equal texts sharing one. Each text's key is
+# its bytes with no encoding mark, so that R compares keys without
+# translating them, and in the C collation that comparison is strcmp's.
+byte_ranks <- function(v) {
+  collation <- Sys.getlocale("LC_COLLATE")
+  on.exit(Sys.setlocale("LC_COLLATE", collation))
+  Sys.setlocale("LC_COLLATE", "C")
+  key <- vapply(v, function(s) rawToChar(text_bytes(s)), "", USE.NAMES = FALSE)
+  match(key, sort(unique(key), method = "shell"))
 }
 
+# Binary search of each element of y in x, all queries in step: the 0-based
+# position of the first probe whose text equals the query's, or -1.
 lookup_all <- function(x, y) {
-  xb <- lapply(x, text_bytes)
-  vapply(y, function(s) model_lookup(xb, text_bytes(s)), 0L, USE.NAMES = FALSE)
+  ranks <- byte_ranks(c(x, y))
+  xr <- ranks[seq_along(x)]
+  yr <- ranks[length(x) + seq_along(y)]
+  lo <- rep(0L, length(y))
+  hi <- rep(length(x) - 1L, length(y))
+  pos <- rep(-1L, length(y))
+  open <- which(lo <= hi)
+  while (length(open)) {
+    mid <- lo[open] + (hi[open] - lo[open]) %/% 2L
+    cmp <- sign(yr[open] - xr[mid + 1L])
+    pos[open[cmp == 0]] <- mid[cmp == 0]
+    lo[open[cmp > 0]] <- mid[cmp > 0] + 1L
+    hi[open[cmp < 0]] <- mid[cmp < 0] - 1L
+    open <- open[cmp != 0 & lo[open] <= hi[open]]
+  }
+  pos
 }
 
 model_intersect <- function(x, y) unname(y[lookup_all(x, y) >= 0L])
@@ -62,19 +75,40 @@ model_gather <- function(first, keys) {
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
-# Sorts in byte order, independent of locale and marks.
-byte_sort <- function(v) {
-  key <- vapply(v, function(s) paste(sprintf("%02x", as.integer(text_bytes(s))), collapse = ""),
-                "", USE.NAMES = FALSE)
-  v[order(key, method = "radix")]
+# Sorts in byte order, independent of locale and marks; stable.
+byte_sort <- function(v) v[order(byte_ranks(v))]
+
+# What tells strings apart: NA, bytes and mark (identical() alone takes equal
+# texts under different marks as the same), and any names.
+signature <- function(v) {
+  list(names = names(v), na = is.na(v), bytes = lapply(unname(v), charToRaw),
+       marks = Encoding(v))
 }
 
-# One line per string, telling NA, bytes and mark apart: identical() alone
-# takes equal texts under different marks as the same.
-signature <- function(v) {
-  if (!length(v)) return(character())
-  paste(ifelse(is.na(v), "<NA>", vapply(v, function(s) paste(charToRaw(s), collapse = ""), "")),
-        Encoding(v))
+# Expects got and want to hold the same strings, alike in NA, bytes and mark
+# at every position; a failure names the first position where they part.
+expect_same_strings <- function(got, want, info = NULL) {
+  g <- signature(got)
+  w <- signature(want)
+  if (identical(g, w)) return(invisible(expect(TRUE, "")))
+  show <- function(v, i) {
+    if (i > length(v)) return("(none)")
+    if (is.na(v[[i]])) return("NA")
+    sprintf("%s (%s)", paste(charToRaw(v[[i]]), collapse = " "), Encoding(v[[i]]))
+  }
+  same_at <- function(i) {
+    identical(g$na[i], w$na[i]) && identical(g$bytes[i], w$bytes[i]) &&
+      identical(g$marks[i], w$marks[i])
+  }
+  n <- max(length(got), length(want))
+  at <- Find(function(i) !same_at(i), seq_len(n))
+  msg <- if (is.null(at)) {
+    "the same strings, but their names differ"
+  } else {
+    sprintf("lengths %d and %d; first difference at %d: got %s, want %s",
+            length(got), length(want), at, show(got, at), show(want, at))
+  }
+  expect(FALSE, paste(c(msg, info), collapse = "\n"))
 }
 
 # Strings of the kinds that matter to the lookup: empty, prefixes, NA and the
@@ -83,3 +117,7 @@ string_pool <- c("", "a", "ab", "abc", "abd", "b", "B", "NA", NA, "Na", "a b", "
                  marked("c3a9", "UTF-8"), marked("c3a9", "latin1"), marked("c3a9", "bytes"),
                  marked("c3a9", "unknown"), marked("e9", "latin1"), marked("c3a9c3a9", "UTF-8"),
                  marked("ff", "bytes"))
+
+random_strings <- function(n) {
+  sample(string_pool, n, replace = TRUE)
+}

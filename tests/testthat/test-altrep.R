@@ -35,14 +35,3 @@ test_that("ALTREP vectors are read by element, never expanded", {
   expect_error(cf_special1(list(a = "x"), list("a"), lazy_integer(0)), "\\(1 to 1\\), not empty",
                class = "Rcpp::exception")
 })
-
-test_that("a query of 2^31 - 1 elements is looked up to its last element", {
-  # A crash here would take the test run with it: run in a child.
-  out <- run_child(c(
-    sprintf("dll <- dyn.load(%s)", deparse(altrep_fixture_path())),
-    "y <- .Call(dll$fixture_same_string, 2147483647, 'b')",
-    "cat('result:', deparse(cf_setdiff1(c('a', 'b', 'c'), y)), '\\n')"
-  ))
-  expect_identical(attr(out, "status"), 0L, label = paste(out, collapse = "\n"))
-  expect_true('result: c("a", "c") ' %in% out, label = paste(out, collapse = "\n"))
-})

@@ -96,6 +96,7 @@ interrupted_in_child <- function(setup, deadline = 120) {
 }
 
 test_that("Ctrl-C stops a long lookup through R's interrupt handling, holding nothing", {
+  skip_on_cran()   # children sent signals
   skip_on_os("windows")
   altrep_fixture_path()   # compiled here, once, before any child starts
   # Without the check, each of these runs for minutes. Each query is one

@@ -3,6 +3,7 @@
 # gives back everything it holds and owns.
 
 memory_child <- function(code) {
+  skip_on_cran()   # children under ulimit: slow, and fragile on other machines
   skip_on_os(c("windows", "mac", "solaris"))
   skip_if_not(file.exists("/proc/self/status"), "no /proc to read the resident size from")
   skip_if(grepl("libasan", Sys.getenv("LD_PRELOAD")),

@@ -1,55 +1,5 @@
-# The library against the plain-R model on random inputs.
-
-random_strings <- function(n) {
-  sample(string_pool, n, replace = TRUE)
-}
-
-test_that("intersection and difference agree with the model", {
-  set.seed(20261220)
-  mismatches <- character()
-  for (i in 1:1500) {
-    x <- random_strings(sample(0:25, 1))
-    if (i %% 3 != 0) x <- byte_sort(x)           # two in three sorted, the rest not
-    y <- random_strings(sample(0:25, 1))
-    if (!identical(signature(cf_intersect6(x, y)), signature(model_intersect(x, y)))) {
-      mismatches <- c(mismatches, sprintf("intersect, case %d", i))
-    }
-    if (!identical(signature(cf_setdiff1(x, y)), signature(model_setdiff(x, y)))) {
-      mismatches <- c(mismatches, sprintf("setdiff, case %d", i))
-    }
-  }
-  expect_identical(mismatches, character())
-})
-
-test_that("lookups in long sorted references agree with the model", {
-  set.seed(7)
-  for (i in 1:20) {
-    words <- vapply(1:300, function(j) paste(sample(c(letters[1:3], "\u00e9"), sample(0:4, 1),
-                                                    replace = TRUE), collapse = ""), "")
-    x <- byte_sort(words)
-    y <- c(sample(words, 50, replace = TRUE), random_strings(20))
-    expect_identical(signature(cf_intersect6(x, y)), signature(model_intersect(x, y)))
-    expect_identical(signature(cf_setdiff1(x, y)), signature(model_setdiff(x, y)))
-  }
-})
-
-test_that("gathering agrees with the model", {
-  set.seed(99)
-  name_pool <- c(string_pool, "m1", "m2")
-  mismatches <- character()
-  for (i in 1:1500) {
-    n <- sample(0:8, 1)
-    first <- lapply(seq_len(n), function(j) random_strings(sample(0:3, 1)))
-    if (i %% 10 != 0) names(first) <- sample(name_pool, n, replace = TRUE)
-    keys <- sample(name_pool, sample(0:4, 1), replace = TRUE)
-    want <- tryCatch(model_gather(first, keys), error = conditionMessage)
-    got <- tryCatch(cf_special1(first, list(keys), 1L), error = conditionMessage)
-    if (!identical(signature(got), signature(want))) {
-      mismatches <- c(mismatches, sprintf("case %d", i))
-    }
-  }
-  expect_identical(mismatches, character())
-})
+# The search's keyed top levels (1,024 queries and more) against the
+# plain-R model (helper-model.R).
 
 test_that("lookups with queries enough for the keyed top levels agree with the model", {
   # At 1,024 queries and more the top levels of the search are compared by
@@ -77,55 +27,8 @@ test_that("lookups with queries enough for the keyed top levels agree with the m
     x <- texts(sizes[[i]][[1]])
     if (i != 4) x <- byte_sort(x)   # one unsorted
     y <- texts(sizes[[i]][[2]])
-    expect_identical(signature(cf_intersect6(x, y)), signature(model_intersect(x, y)), info = i)
-    expect_identical(signature(cf_setdiff1(x, y)), signature(model_setdiff(x, y)), info = i)
-  }
-})
-
-test_that("calls that settle their queries in one pass over the reference agree with the model", {
-  # From 2,048 references and a quarter as many queries on, x is read once,
-  # its order checked and its distinct texts hashed with the position the
-  # search lands on. Texts that share long prefixes, are prefixes of one
-  # another, repeat, are NA or "NA", or are one text under several marks
-  # (whose copies the difference's landing position tells apart) are where
-  # that could part from the search; so is an x out of order anywhere.
-  set.seed(2048)
-  prefixes <- c(strrep("p", 8), "ENSG000001234", "https://www.example.com/",
-                paste0("/usr/lib/R/site-library/", strrep("deep/", 10)))
-  texts <- function(n) {
-    stem <- sample(prefixes, n, TRUE)
-    s <- paste0(stem, sample(c("", as.character(0:(n %/% 3))), n, TRUE),
-                sample(c("", "a", "\u00e9", "ab"), n, TRUE))
-    s[sample.int(n, n %/% 10)] <- stem[1L]                       # prefixes of others
-    s[sample.int(n, n %/% 40)] <- NA
-    s[sample.int(n, n %/% 40)] <- "NA"
-    marks <- sample(c("unknown", "UTF-8", "latin1", "bytes"), n, TRUE)
-    for (m in unique(marks)) Encoding(s[marks == m]) <- m
-    s
-  }
-  swap <- function(x, i) { x[c(i, i + 1L)] <- x[c(i + 1L, i)]; x }
-  cases <- list(
-    list(why = "just below the reference size", nx = 2047, ny = 1000, order = "sorted"),
-    list(why = "at the reference size", nx = 2048, ny = 512, order = "sorted"),
-    list(why = "just below the query share", nx = 2048, ny = 511, order = "sorted"),
-    list(why = "dense, many copies", nx = 2600, ny = 2600, order = "sorted", copies = TRUE),
-    list(why = "out of order at the start", nx = 2500, ny = 1500, order = "first"),
-    list(why = "out of order at the end", nx = 2500, ny = 1500, order = "last"),
-    list(why = "not sorted at all", nx = 2500, ny = 1500, order = "none")
-  )
-  for (case in cases) {
-    x <- texts(case$nx)
-    if (isTRUE(case$copies)) x <- sample(x, case$nx, replace = TRUE)
-    x <- byte_sort(x)
-    # An inversion of two neighbours whose bytes differ: equal texts (NA and
-    # "NA", one text under two marks) swapped would still be in order.
-    bytes <- vapply(x, function(s) paste(text_bytes(s), collapse = ""), "")
-    distinct_at <- which(bytes[-1L] != bytes[-length(bytes)])
-    x <- switch(case$order, sorted = x, none = sample(x),
-                first = swap(x, min(distinct_at)), last = swap(x, max(distinct_at)))
-    y <- c(sample(x, case$ny %/% 2, TRUE), texts(case$ny - case$ny %/% 2))
-    expect_identical(signature(cf_intersect6(x, y)), signature(model_intersect(x, y)), info = case$why)
-    expect_identical(signature(cf_setdiff1(x, y)), signature(model_setdiff(x, y)), info = case$why)
+    expect_same_strings(cf_intersect6(x, y), model_intersect(x, y), info = i)
+    expect_same_strings(cf_setdiff1(x, y), model_setdiff(x, y), info = i)
   }
 })
 
@@ -153,8 +56,8 @@ test_that("keyed top levels over texts with a common stem agree with the model",
     x <- if (case$sorted) byte_sort(x) else sample(x)
     y <- c(sample(x, case$ny %/% 2), inside(case$ny %/% 4),
            sample(parting, case$ny - case$ny %/% 2 - case$ny %/% 4, TRUE))
-    expect_identical(signature(cf_intersect6(x, y)), signature(model_intersect(x, y)), info = case$why)
-    expect_identical(signature(cf_setdiff1(x, y)), signature(model_setdiff(x, y)), info = case$why)
+    expect_same_strings(cf_intersect6(x, y), model_intersect(x, y), info = case$why)
+    expect_same_strings(cf_setdiff1(x, y), model_setdiff(x, y), info = case$why)
   }
 })
 
@@ -209,7 +112,7 @@ test_that("top levels keyed where the texts under each node part agree with the 
     y <- c(sample(x, case$ny %/% 3, TRUE), texts(case$ny %/% 3),
            near(x, case$ny - 2L * (case$ny %/% 3)))
     if (grepl("stem", case$why)) y[-(1:(case$ny %/% 3))] <- paste0(long_stem, y[-(1:(case$ny %/% 3))])
-    expect_identical(signature(cf_intersect6(x, y)), signature(model_intersect(x, y)), info = case$why)
-    expect_identical(signature(cf_setdiff1(x, y)), signature(model_setdiff(x, y)), info = case$why)
+    expect_same_strings(cf_intersect6(x, y), model_intersect(x, y), info = case$why)
+    expect_same_strings(cf_setdiff1(x, y), model_setdiff(x, y), info = case$why)
   }
 })

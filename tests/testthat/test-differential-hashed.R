@@ -1,0 +1,49 @@
+# Calls settled by a hash table after one pass over the reference, against
+# the plain-R model (helper-model.R).
+
+test_that("calls that settle their queries in one pass over the reference agree with the model", {
+  # From 2,048 references and a quarter as many queries on, x is read once,
+  # its order checked and its distinct texts hashed with the position the
+  # search lands on. Texts that share long prefixes, are prefixes of one
+  # another, repeat, are NA or "NA", or are one text under several marks
+  # (whose copies the difference's landing position tells apart) are where
+  # that could part from the search; so is an x out of order anywhere.
+  set.seed(2048)
+  prefixes <- c(strrep("p", 8), "ENSG000001234", "https://www.example.com/",
+                paste0("/usr/lib/R/site-library/", strrep("deep/", 10)))
+  texts <- function(n) {
+    stem <- sample(prefixes, n, TRUE)
+    s <- paste0(stem, sample(c("", as.character(0:(n %/% 3))), n, TRUE),
+                sample(c("", "a", "\u00e9", "ab"), n, TRUE))
+    s[sample.int(n, n %/% 10)] <- stem[1L]                       # prefixes of others
+    s[sample.int(n, n %/% 40)] <- NA
+    s[sample.int(n, n %/% 40)] <- "NA"
+    marks <- sample(c("unknown", "UTF-8", "latin1", "bytes"), n, TRUE)
+    for (m in unique(marks)) Encoding(s[marks == m]) <- m
+    s
+  }
+  swap <- function(x, i) { x[c(i, i + 1L)] <- x[c(i + 1L, i)]; x }
+  cases <- list(
+    list(why = "just below the reference size", nx = 2047, ny = 1000, order = "sorted"),
+    list(why = "at the reference size", nx = 2048, ny = 512, order = "sorted"),
+    list(why = "just below the query share", nx = 2048, ny = 511, order = "sorted"),
+    list(why = "dense, many copies", nx = 2600, ny = 2600, order = "sorted", copies = TRUE),
+    list(why = "out of order at the start", nx = 2500, ny = 1500, order = "first"),
+    list(why = "out of order at the end", nx = 2500, ny = 1500, order = "last"),
+    list(why = "not sorted at all", nx = 2500, ny = 1500, order = "none")
+  )
+  for (case in cases) {
+    x <- texts(case$nx)
+    if (isTRUE(case$copies)) x <- sample(x, case$nx, replace = TRUE)
+    x <- byte_sort(x)
+    # An inversion of two neighbours whose bytes differ: equal texts (NA and
+    # "NA", one text under two marks) swapped would still be in order.
+    bytes <- vapply(x, function(s) paste(text_bytes(s), collapse = ""), "")
+    distinct_at <- which(bytes[-1L] != bytes[-length(bytes)])
+    x <- switch(case$order, sorted = x, none = sample(x),
+                first = swap(x, min(distinct_at)), last = swap(x, max(distinct_at)))
+    y <- c(sample(x, case$ny %/% 2, TRUE), texts(case$ny - case$ny %/% 2))
+    expect_same_strings(cf_intersect6(x, y), model_intersect(x, y), info = case$why)
+    expect_same_strings(cf_setdiff1(x, y), model_setdiff(x, y), info = case$why)
+  }
+})
