@@ -332,17 +332,11 @@ void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int
 
     // A query with the handle of the one before it has its text, so it
     // lands where that one does: runs (rep(), a sorted y, a compact ALTREP
-    // vector) are searched once per group.
-    bool repeats[kLockstep];
-    bool any_repeats = false;
+    // vector) are searched once per group, and copy the result at the end.
     for (int g = 0; g < n; ++g) {
         pos[g] = -1;
         query[g] = y[first + g];
-        repeats[g] = g > 0 && query[g] == query[g - 1];
-        if (repeats[g]) {
-            any_repeats = true;
-            continue;
-        }
+        if (g > 0 && query[g] == query[g - 1]) continue;
         Lane& l = lane[g];
         l.text = R_CHAR(query[g]);
         l.len = LENGTH(query[g]);
@@ -411,10 +405,8 @@ void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int
         }
         n_live = kept;
     }
-    if (any_repeats) {
-        for (int g = 1; g < n; ++g) {
-            if (repeats[g]) pos[g] = pos[g - 1];
-        }
+    for (int g = 1; g < n; ++g) {
+        if (query[g] == query[g - 1]) pos[g] = pos[g - 1];
     }
 }
 

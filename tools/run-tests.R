@@ -2,9 +2,9 @@
 # line of counts, "N passed, N failed"; exits non-zero on any failure.
 #
 # Files run in parallel (DESCRIPTION's Config/testthat/parallel), one worker
-# per core it may use unless TESTTHAT_CPUS says otherwise. The long and fragile tests
-# (children under a memory limit or sent SIGINT, a read of 2^31 - 1
-# elements) skip under CRAN's check but run here: NOT_CRAN is set.
+# per core the run may use unless TESTTHAT_CPUS says otherwise. The long and
+# fragile tests (children under a memory limit or sent SIGINT, a read of
+# 2^31 - 1 elements) skip under CRAN's check but run here: NOT_CRAN is set.
 library(testthat)
 Sys.setenv(NOT_CRAN = "true")
 if (!nzchar(Sys.getenv("TESTTHAT_CPUS"))) {
