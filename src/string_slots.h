@@ -1,0 +1,73 @@
+// string_slots.h: how the lookups read character vectors: the string
+// handles of a plain vector straight from its data, those of an ALTREP one
+// through its element method, and the prefetch hints that go with each.
+// The hints are addresses only; text is read through R_CHAR and LENGTH.
+
+#ifndef KAVRO_STRING_SLOTS_H
+#define KAVRO_STRING_SLOTS_H
+
+#include <Rcpp.h>
+
+namespace kavro {
+
+// Memory hint only: asks for the cache line at p ahead of its use.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// Starts fetching a string node: the line of its header (which R_CHAR
+// checks) and the line after it, where most of its text lies. The address is
+// only a hint; the text itself is read through R_CHAR.
+inline void prefetch_node(SEXP s) {
+    prefetch(s);
+    prefetch(reinterpret_cast<const char*>(s) + 64);
+}
+
+// The string handles of a character vector, read straight from its data.
+struct DataSlots {
+    const SEXP* data;
+    SEXP operator[](R_xlen_t i) const { return data[i]; }
+    void prefetch_slot(R_xlen_t i) const { prefetch(data + i); }
+    void prefetch_string(R_xlen_t i) const { prefetch(data[i]); }
+    void prefetch_text(R_xlen_t i) const { prefetch_node(data[i]); }
+    void prefetch_long_text(R_xlen_t i) const {
+        prefetch_node(data[i]);
+        prefetch(reinterpret_cast<const char*>(data[i]) + 128);
+    }
+};
+
+// The string handles of an ALTREP vector (a deferred as.character(), say),
+// read through STRING_ELT: asking for its data would make R expand all of it.
+// Its element method may raise an R error, so these are read inside a door.
+struct EltSlots {
+    SEXP v;
+    SEXP operator[](R_xlen_t i) const { return STRING_ELT(v, i); }
+    void prefetch_slot(R_xlen_t) const {}
+    void prefetch_string(R_xlen_t) const {}
+    void prefetch_text(R_xlen_t) const {}
+    void prefetch_long_text(R_xlen_t) const {}
+};
+
+// Calls f with the slots of v, read in the way that suits v.
+template <typename F>
+void with_slots(SEXP v, F f) {
+    if (ALTREP(v)) {
+        f(EltSlots{v});
+    } else {
+        f(DataSlots{STRING_PTR_RO(v)});
+    }
+}
+
+// How many queries a lookup takes at a time, on either path: enough
+// independent reads in flight to hide the memory accesses of each behind the
+// work on the others, few enough that their state stays in L1. All of it is
+// on the stack.
+constexpr int kLockstep = 32;
+
+} // namespace kavro
+
+#endif

@@ -1,0 +1,124 @@
+// text_compare.h: what the lookups know of texts: their byte order as
+// strcmp gives it, compared a word at a time; 8-byte keys of a text whose
+// order is the order of its bytes; and a hash of all its bytes. Every read
+// stays within the text's length.
+
+#ifndef KAVRO_TEXT_COMPARE_H
+#define KAVRO_TEXT_COMPARE_H
+
+#include <Rcpp.h>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace kavro {
+
+// 8 bytes of text as a number whose order is the order of the bytes (the
+// first byte most significant), whatever the machine's byte order.
+inline std::uint64_t load_word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    w = __builtin_bswap64(w);
+#elif !(defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
+    w = 0;
+    for (int i = 0; i < 8; ++i) w = (w << 8) | static_cast<unsigned char>(p[i]);
+#endif
+    return w;
+}
+
+// The sign of strcmp(a, b), from the texts and their lengths (LENGTH):
+// R's strings hold no NUL, so the first difference within the shorter text
+// decides, and a text that is a prefix of the other sorts first. Compared a
+// word at a time, read within the lengths, so that a shared prefix costs a
+// load and a compare per 8 bytes.
+inline int compare_texts(const char* a, int la, const char* b, int lb) {
+    const int n = std::min(la, lb);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t wa = load_word(a + i), wb = load_word(b + i);
+        if (wa != wb) return wa < wb ? -1 : 1;
+    }
+    for (; i < n; ++i) {
+        if (a[i] != b[i]) {
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+        }
+    }
+    return (la > lb) - (la < lb);
+}
+
+// How many leading bytes two texts share.
+inline int shared_prefix(const char* a, int la, const char* b, int lb) {
+    const int n = std::min(la, lb);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t diff = load_word(a + i) ^ load_word(b + i);
+        if (diff != 0) {
+#if defined(__GNUC__) || defined(__clang__)
+            return i + (__builtin_clzll(diff) >> 3);
+#else
+            break;
+#endif
+        }
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+// 8 bytes of a text of len bytes from byte `from` (from <= len), as a number
+// whose order is the order of the bytes, bytes past its end taken as 0; so
+// two keys that differ order their texts' tails as strcmp does. No byte past
+// the text's end is read. `ends` tells whether the text ends within those 8
+// bytes: two equal keys of which one ends mean equal tails, for a text holds
+// no NUL and a key's padding is one.
+inline std::uint64_t text_key(const char* s, int len, int from, bool* ends) {
+    const int rest = len - from;
+    *ends = rest < 8;
+    if (rest >= 8) return load_word(s + from);
+    // The text's last 8 bytes, those before `from` shifted out.
+    if (len >= 8) return rest == 0 ? 0 : load_word(s + len - 8) << (8 * (8 - rest));
+    std::uint64_t key = 0;
+    for (int i = 0; i < rest; ++i) {
+        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[from + i])) << (56 - 8 * i);
+    }
+    return key;
+}
+
+// A hash of all of a text's bytes, read 8 at a time within its length, so
+// that texts with long common prefixes cost a multiply per word rather than
+// a compare per byte. Two words are mixed at a time into two chains that do
+// not wait for each other.
+inline std::uint64_t text_hash(const char* s, int len) {
+    constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full;
+    std::uint64_t h1 = k1 ^ static_cast<std::uint64_t>(len), h2 = k2;
+    int i = 0;
+    for (; i + 16 <= len; i += 16) {
+        std::uint64_t w1, w2;
+        std::memcpy(&w1, s + i, 8);
+        std::memcpy(&w2, s + i + 8, 8);
+        h1 = (h1 ^ w1) * k1;
+        h2 = (h2 ^ w2) * k2;
+        h1 ^= h1 >> 29;
+        h2 ^= h2 >> 31;
+    }
+    if (i < len) {
+        // The last 1 to 15 bytes, zero-padded: the length is in h1 already.
+        std::uint64_t w1 = 0, w2 = 0;
+        const int rest = len - i;
+        std::memcpy(&w1, s + i, static_cast<size_t>(std::min(rest, 8)));
+        if (rest > 8) std::memcpy(&w2, s + i + 8, static_cast<size_t>(rest - 8));
+        h1 = (h1 ^ w1) * k1;
+        h2 = (h2 ^ w2) * k2;
+    }
+    std::uint64_t h = h1 ^ (h2 >> 7) ^ (h2 << 57);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+} // namespace kavro
+
+#endif

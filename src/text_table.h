@@ -1,0 +1,169 @@
+// text_table.h: the hashed path of dense calls: one pass over a sorted x
+// puts each distinct text in a hash table with the position the plain
+// search lands on, so that each query is settled by one table probe.
+
+#ifndef KAVRO_TEXT_TABLE_H
+#define KAVRO_TEXT_TABLE_H
+
+#include <Rcpp.h>
+#include <cstdint>
+#include <cstring>
+#include "string_slots.h"
+#include "text_compare.h"
+#include "unwind.h"
+
+namespace kavro {
+
+// The position at which the plain search over a sorted x of nx elements
+// first probes inside [a, b], the run of copies of the text looked for:
+// every probe before it lies wholly below or above the run.
+inline int landing_position(int a, int b, int nx) {
+    if (a == b) return a;   // the only position that holds the text
+    int lo = 0, hi = nx - 1;
+    for (;;) {
+        const int mid = lo + (hi - lo) / 2;
+        if (mid < a) {
+            lo = mid + 1;
+        } else if (mid > b) {
+            hi = mid - 1;
+        } else {
+            return mid;
+        }
+    }
+}
+
+// When a call takes the hashed path: when the queries are many enough that
+// a pass over x costs less than their searches, and x small enough that the
+// table (16 bytes a slot, 1.5 to 3 slots per element of x) stays within
+// reason; outside these bounds the search serves.
+constexpr int kHashMinReference = 2048;
+constexpr int kHashMaxReference = 1 << 26;
+inline bool hashed_path_pays(int nx, R_xlen_t ny) {
+    return nx >= kHashMinReference && nx <= kHashMaxReference && ny >= nx / 4;
+}
+
+// One slot of the hash table.
+struct TableSlot {
+    SEXP handle;         // a copy of the text in x, held by x
+    int pos;             // where the search lands; -1: empty
+    std::uint32_t tag;   // the hash's upper half
+};
+
+// The distinct texts of a sorted x, each with the position the plain search
+// lands on, in an open-addressed table with linear probing, over the slots
+// that the call's memory holds (sorted_lookup.h).
+class TextTable {
+public:
+    // Over size slots (a power of two), which the caller owns.
+    TextTable(TableSlot* slots, std::uint64_t size) : slot_(slots), mask_(size - 1) {}
+
+    // Makes the table over x[0 .. nx-1] in one pass, checking that x is in
+    // non-decreasing byte order. False when it is not (the table is then of
+    // no use) or when poll saw an interrupt.
+    template <typename XSlots>
+    bool build(const XSlots& x, int nx, InterruptPoll& poll) {
+        for (std::uint64_t i = 0; i <= mask_; ++i) slot_[i] = TableSlot{nullptr, -1, 0};
+
+        constexpr int ahead = 16;
+        SEXP run = x[0];   // the first copy of the current run's text
+        int run_start = 0, run_len = LENGTH(run);
+        const char* run_text = R_CHAR(run);
+        for (int i = 1; i < nx; ++i) {
+            if (i + ahead < nx) x.prefetch_long_text(i + ahead);
+            SEXP s = x[i];
+            if (s != run) {   // one handle means one text
+                const char* text = R_CHAR(s);
+                const int len = LENGTH(s);
+                const int cmp = compare_texts(run_text, run_len, text, len);
+                if (cmp > 0) return false;   // out of order
+                if (cmp < 0) {
+                    add(run, landing_position(run_start, i - 1, nx), run_text, run_len);
+                    run = s;
+                    run_start = i;
+                    run_len = len;
+                    run_text = text;
+                }
+            }
+            if ((i & 4095) == 0 && poll.tick(4096)) return false;
+        }
+        add(run, landing_position(run_start, nx - 1, nx), run_text, run_len);
+        for (int k = 0; k < kPending; ++k) flush_one();
+        return true;
+    }
+
+    // Where the search lands for the text of q (its text and length given),
+    // or -1 when x does not hold it.
+    int find(SEXP q, const char* text, int len, std::uint64_t hash) const {
+        const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32);
+        for (std::uint64_t i = hash & mask_;; i = (i + 1) & mask_) {
+            const TableSlot& s = slot_[i];
+            if (s.pos < 0) return -1;
+            if (s.tag == tag && (s.handle == q || (LENGTH(s.handle) == len &&
+                                 std::memcmp(R_CHAR(s.handle), text, static_cast<size_t>(len)) == 0))) {
+                return s.pos;
+            }
+        }
+    }
+
+    void prefetch_slot(std::uint64_t hash) const { prefetch(slot_ + (hash & mask_)); }
+
+private:
+    TableSlot* slot_;
+    std::uint64_t mask_;
+
+    // Slots are written kPending runs after their hash is known, so that the
+    // line each one lands in has been fetched by then: the table is far
+    // larger than the cache, and each insertion would otherwise wait for it.
+    static constexpr int kPending = 16;
+    struct Pending {
+        SEXP handle;
+        int pos;
+        std::uint64_t hash;
+    };
+    Pending pending_[kPending];
+    int next_ = 0, filled_ = 0;
+
+    // Each run is added once: in a sorted x, equal texts are adjacent.
+    void add(SEXP handle, int pos, const char* text, int len) {
+        if (filled_ == kPending) flush_one();
+        const std::uint64_t hash = text_hash(text, len);
+        prefetch(slot_ + (hash & mask_));
+        pending_[(next_ + filled_) % kPending] = Pending{handle, pos, hash};
+        ++filled_;
+    }
+
+    void flush_one() {
+        if (filled_ == 0) return;
+        const Pending& p = pending_[next_];
+        std::uint64_t i = p.hash & mask_;
+        while (slot_[i].pos >= 0) i = (i + 1) & mask_;
+        slot_[i] = TableSlot{p.handle, p.pos, static_cast<std::uint32_t>(p.hash >> 32)};
+        next_ = (next_ + 1) % kPending;
+        --filled_;
+    }
+};
+
+// Settles the queries y[first .. first+n-1] (n <= kLockstep) by the table:
+// their hashes first, with the slots they start at fetched, then the probes.
+template <typename YSlots>
+void table_lookup(const TextTable& table, const YSlots& y, R_xlen_t ny, R_xlen_t first, int n,
+                  SEXP* query, int* pos) {
+    const char* text[kLockstep];
+    int len[kLockstep];
+    std::uint64_t hash[kLockstep];
+    for (int g = 0; g < n; ++g) {
+        // The text of the same query of the next group, fetched one at a
+        // time: a burst of them would take more fill buffers than there are.
+        if (first + g + kLockstep < ny) y.prefetch_long_text(first + g + kLockstep);
+        query[g] = y[first + g];
+        text[g] = R_CHAR(query[g]);
+        len[g] = LENGTH(query[g]);
+        hash[g] = text_hash(text[g], len[g]);
+        table.prefetch_slot(hash[g]);
+    }
+    for (int g = 0; g < n; ++g) pos[g] = table.find(query[g], text[g], len[g], hash[g]);
+}
+
+} // namespace kavro
+
+#endif

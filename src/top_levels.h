@@ -1,0 +1,143 @@
+// top_levels.h: the keyed top levels of the search, read once per call
+// with many queries, so that a query crosses them by comparing 8-byte keys
+// and reads x only where its key ties with a node's.
+
+#ifndef KAVRO_TOP_LEVELS_H
+#define KAVRO_TOP_LEVELS_H
+
+#include <Rcpp.h>
+#include <algorithm>
+#include <cstdint>
+#include "string_slots.h"
+#include "text_compare.h"
+#include "unwind.h"
+
+namespace kavro {
+
+// For calls with many queries, the texts at every position that the first
+// `levels` probes of a lookup can take are read once per call, into nodes
+// laid out as a breadth-first walk of the search tree (node i has children
+// 2i and 2i + 1). Each node keeps 8 bytes of its text as a key, taken after
+// the bytes that every query reaching it is known to share with it:
+//
+// A query reaches a node only by having compared above the text of its
+// lower bound A (the deepest ancestor it went right at) and below that of its
+// upper bound B. A < q < B in byte order means that q begins with the bytes
+// A and B share, whatever the rest of x holds. The node's own text P shares
+// them too when x is sorted; where it does not (x out of order), P parts from
+// A inside them, and that byte decides q against P for every query that
+// reaches the node, which the node then records instead of a key. Either way
+// the answer is strcmp's, exactly.
+//
+// So texts with long common stems (paths, URLs, identifiers) are compared by
+// the bytes where they differ, and a query crosses these levels without
+// reading x unless its key ties with a node's, when the node's text settles
+// it. What the queries read is kept apart from what only the build needs, so
+// that the levels near the root stay in the first-level cache.
+
+// What a query reads of a node besides its key.
+struct TopMeta {
+    std::uint16_t from;   // the bytes known shared with every query that reaches it
+    std::int8_t order;    // nonzero: every query that reaches it compares so
+    bool ends;            // the text ends within the key
+};
+
+// What the build needs of a node: its position, then the bytes its text
+// shares with its lower and upper bound.
+struct TopWork {
+    int pos;
+    int shared_lo, shared_hi;
+};
+
+// 32 bytes a node in all: 128 KB for the 4,095 nodes of 12 levels.
+constexpr int kMaxTopLevels = 12;
+constexpr R_xlen_t kTopMinQueries = 1024;
+
+// How many top levels a call with ny queries into nx texts makes: none below
+// kTopMinQueries, 8 from there, and one more for every doubling of the
+// queries, up to kMaxTopLevels; never more than the search tree has.
+inline int top_levels_for(int nx, R_xlen_t ny) {
+    if (ny < kTopMinQueries) return 0;
+    int levels = 8;
+    for (R_xlen_t q = ny / kTopMinQueries; q > 1 && levels < kMaxTopLevels; q /= 2) ++levels;
+    int depth = 0;   // levels of the search tree over nx texts
+    while (depth < 31 && (std::int64_t{1} << depth) <= nx) ++depth;
+    return std::min(levels, depth);
+}
+
+// The ancestors of node i that bound it: the deepest it lies right of
+// (its lower bound) and left of (its upper bound); 0 for none.
+inline int lower_bound_node(int i) {
+    return i >> (__builtin_ctz(static_cast<unsigned>(i)) + 1);
+}
+inline int upper_bound_node(int i) {
+    return i >> (__builtin_ctz(~static_cast<unsigned>(i)) + 1);
+}
+
+// The top levels of one call, over memory that its LookupSpace holds
+// (sorted_lookup.h).
+struct TopLevels {
+    std::uint64_t* key;
+    TopMeta* meta;
+    SEXP* handle;   // null: no node (its range is empty)
+    TopWork* work;
+    int levels;     // 0: none
+    int count;      // 1 << levels: nodes 1 .. count-1
+
+    void place(int lo, int hi, int i) {
+        if (lo > hi || i >= count) return;
+        const int mid = lo + (hi - lo) / 2;
+        work[i].pos = mid;
+        handle[i] = R_BlankString;   // present; read in make()
+        place(lo, mid - 1, 2 * i);
+        place(mid + 1, hi, 2 * i + 1);
+    }
+
+    // Reads the nodes' texts, one pass per step, so that the reads of a
+    // step are independent of each other and their misses overlap. False if
+    // poll saw an interrupt.
+    template <typename XSlots>
+    bool make(const XSlots& x, int nx, InterruptPoll& poll) {
+        if (levels == 0) return true;
+        std::fill(handle, handle + count, nullptr);
+        place(0, nx - 1, 1);
+        constexpr int ahead = 16;
+        for (int i = 1; i < count; ++i) {
+            if (i + ahead < count && handle[i + ahead]) x.prefetch_slot(work[i + ahead].pos);
+            if (handle[i]) handle[i] = x[work[i].pos];
+        }
+        if (poll.tick(static_cast<unsigned long>(count))) return false;
+        for (int i = 1; i < count; ++i) {
+            if (i + ahead < count && handle[i + ahead]) prefetch_node(handle[i + ahead]);
+            if (!handle[i]) continue;
+            const char* text = R_CHAR(handle[i]);
+            const int len = LENGTH(handle[i]);
+            const int a = lower_bound_node(i), b = upper_bound_node(i);
+            TopWork& w = work[i];
+            w.shared_lo = a ? shared_prefix(text, len, R_CHAR(handle[a]), LENGTH(handle[a])) : 0;
+            w.shared_hi = b ? shared_prefix(text, len, R_CHAR(handle[b]), LENGTH(handle[b])) : 0;
+            TopMeta& m = meta[i];
+            m.order = 0;
+            m.from = 0;
+            if (a && b) {
+                // What A and B share: what the parent shares with the bound
+                // on this node's side.
+                const int bounds = (i & 1) ? work[i / 2].shared_hi : work[i / 2].shared_lo;
+                if (w.shared_lo >= bounds) {
+                    m.from = static_cast<std::uint16_t>(std::min(bounds, 65535));
+                } else {
+                    // P parts from A (and B) at byte shared_lo, where q holds A's byte.
+                    const unsigned char held = static_cast<unsigned char>(R_CHAR(handle[a])[w.shared_lo]);
+                    m.order = w.shared_lo == len ? 1 :
+                        held < static_cast<unsigned char>(text[w.shared_lo]) ? -1 : 1;
+                }
+            }
+            key[i] = text_key(text, len, m.from, &m.ends);
+        }
+        return !poll.tick(static_cast<unsigned long>(count));
+    }
+};
+
+} // namespace kavro
+
+#endif
