@@ -17,6 +17,7 @@
 #include <vector>
 #include "conversions.h"
 #include "kavro.h"
+#include "key_table.h"
 #include "sorted_lookup.h"
 #include "unwind.h"
 
@@ -222,23 +223,50 @@ Rcpp::CharacterVector cf_special1(const Rcpp::List& first, const Rcpp::List& sec
     // The selection: the member each key picks, in key order, in a list of
     // R's so that nothing of the library's own memory is lost if R jumps.
     // Each member is replaced by its conversion further down.
+    //
+    // The keys are found in one walk over the names, against a table of
+    // their handles (key_table.h). The walk reads the names that a scan of
+    // each key in turn would read, but it reads every key before the first
+    // name and picks the members after the last. So where a read can fail,
+    // the scans keep the order of the failures: keys that an ALTREP vector
+    // hands out keep a scan each, as do the ALTREP names of an ALTREP list
+    // (whose members are picked through a method too). So do one key and a
+    // call whose table cannot be had.
+    const bool one_walk = n_keys > 1 && !ALTREP(keys) && !(ALTREP(names) && ALTREP(first));
+    kavro::KeyTable table(one_walk ? n_keys : 0);
     bool missing_key = false;
     kavro::InterruptPoll poll(kPollCopies);
     Rcpp::List selection(safely([&] {
         SEXP picked = PROTECT(Rf_allocVector(VECSXP, n_keys));
-        auto resolve = [&](const auto& name_slots) {
+        // The member that key i names, found at pos (n_names: none); false
+        // when the call stops there.
+        auto pick = [&](R_xlen_t i, R_xlen_t pos) {
+            if (pos == n_names) {
+                missing_key = true;
+                return false;
+            }
+            // The lowest position wins among equal names.
+            SET_VECTOR_ELT(picked, i, VECTOR_ELT(first, pos));
+            return true;
+        };
+        with_slots(names, [&](const auto& name_slots) {
+            if (table.ready()) {
+                const SEXP* key_handles = STRING_PTR_RO(keys);
+                for (R_xlen_t i = 0; i < n_keys; ++i) table.add(key_handles[i]);
+                table.resolve(name_slots, n_names, poll, kPollCopies);
+                if (poll.interrupted()) return;
+                for (R_xlen_t i = 0; i < n_keys; ++i) {
+                    const R_xlen_t pos = table.position(key_handles[i]);
+                    if (!pick(i, pos < 0 ? n_names : pos)) return;
+                }
+                return;
+            }
             for (R_xlen_t i = 0; i < n_keys; ++i) {
                 const R_xlen_t pos = first_named(name_slots, n_names, STRING_ELT(keys, i));
-                if (pos == n_names) {
-                    missing_key = true;
-                    return;
-                }
-                // The lowest position wins among equal names.
-                SET_VECTOR_ELT(picked, i, VECTOR_ELT(first, pos));
+                if (!pick(i, pos)) return;
                 if (poll.tick(static_cast<unsigned long>(pos) + 1)) return;
             }
-        };
-        with_slots(names, resolve);
+        });
         UNPROTECT(1);
         return picked;
     }));
@@ -249,15 +277,22 @@ Rcpp::CharacterVector cf_special1(const Rcpp::List& first, const Rcpp::List& sec
 
     // Each picked member is converted once, and that one conversion both sizes
     // and fills the result: an as.character() method that answered
-    // differently on a second call could otherwise overrun it.
+    // differently on a second call could otherwise overrun it. The members
+    // lie anywhere in memory: their headers are fetched ahead.
+    constexpr R_xlen_t ahead = 8;
     for (R_xlen_t i = 0; i < n_keys; ++i) {
-        SEXP strings = kavro::as_character(VECTOR_ELT(selection, i));
-        SET_VECTOR_ELT(selection, i, strings);
+        if (i + ahead < n_keys) prefetch(VECTOR_ELT(selection, i + ahead));
+        SEXP member = VECTOR_ELT(selection, i);
+        SEXP strings = kavro::as_character(member);
+        if (strings != member) SET_VECTOR_ELT(selection, i, strings);
     }
-    double total = 0;   // exact for any sum of lengths that can exist
-    for (R_xlen_t i = 0; i < n_keys; ++i) {
-        total += static_cast<double>(length_of(VECTOR_ELT(selection, i)));
-    }
+    // An ALTREP member answers its length through a method of its class,
+    // which may jump: all of them are asked in one door.
+    const double total = safely([&] {
+        double sum = 0;   // exact for any sum of lengths that can exist
+        for (R_xlen_t i = 0; i < n_keys; ++i) sum += static_cast<double>(Rf_xlength(VECTOR_ELT(selection, i)));
+        return sum;
+    });
     if (total > INT_MAX) {
         Rcpp::stop("the picked members hold %.0f strings; at most %d fit in the result",
                    total, INT_MAX);

@@ -49,6 +49,11 @@ altrep_fixture_path <- function() altrep_fixture()[["path"]]
 same_string <- function(n, s) .Call(altrep_fixture()$fixture_same_string, as.double(n), s)
 # A character vector of n elements whose every read raises an R error.
 failing_string <- function(n) .Call(altrep_fixture()$fixture_failing_string, as.double(n))
+# The strings of s as a vector read only by element; reading element
+# `refuse` (1-based) is an R error.
+wrapped_string <- function(s, refuse = 0) {
+  .Call(altrep_fixture()$fixture_wrapped_string, s, as.double(refuse))
+}
 # The integers 1:n as a vector that refuses to be expanded.
 lazy_integer <- function(n) .Call(altrep_fixture()$fixture_lazy_integer, as.double(n))
 

@@ -35,3 +35,21 @@ test_that("ALTREP vectors are read by element, never expanded", {
   expect_error(cf_special1(list(a = "x"), list("a"), lazy_integer(0)), "\\(1 to 1\\), not empty",
                class = "Rcpp::exception")
 })
+
+test_that("ALTREP names and keys are read as a scan of each key in turn would read them", {
+  nm <- c("a", "b", "c", "d")
+  first <- setNames(as.list(toupper(nm)), wrapped_string(nm))
+  expect_identical(cf_special1(first, list(c("c", "a", "c")), 1), c("C", "A", "C"))
+  # Names past every key's position are not read; a missing key reads them all.
+  names(first) <- wrapped_string(nm, refuse = 4)
+  expect_identical(cf_special1(first, list(c("b", "c")), 1), c("B", "C"))
+  expect_error(cf_special1(first, list(c("b", "zz")), 1), "^element 3 refused$")
+  # Keys are read one at a time: a missing key stops the call before the
+  # key that refuses to be read.
+  plain <- setNames(as.list(toupper(nm)), nm)
+  expect_error(cf_special1(plain, list(wrapped_string(c("a", "zz", "b"), refuse = 3)), 1),
+               "^not found$")
+  expect_error(cf_special1(plain, list(wrapped_string(c("a", "b", "zz"), refuse = 2)), 1),
+               "^element 1 refused$")
+  expect_identical(cf_special1(plain, list(wrapped_string(c("d", "a", "d"))), 1), c("D", "A", "D"))
+})

@@ -36,6 +36,42 @@ test_that("keys match names by handle: lowest position, empty and NA names", {
   expect_error(cf_special1(latin, list(marked("e9", "bytes")), 1), "^not found$")
 })
 
+test_that("every key is found at its lowest position, wherever it lies among the names", {
+  # 70 names: more than the table holds slots for a few keys, and blocks of
+  # them with a tail; each name is its member, so the result shows the picks.
+  nm <- sprintf("n%02d", 1:70)
+  first <- setNames(as.list(nm), nm)
+  for (p in seq_along(nm)) {
+    keys <- c(nm[p], nm[p %% 70 + 1])   # two keys, so that one walk finds both
+    expect_identical(cf_special1(first, list(keys), 1), keys, info = paste("position", p))
+  }
+  all_twice <- sample(rep(nm, 2))
+  expect_identical(cf_special1(first, list(all_twice), 1), all_twice)
+  # Names repeated: the second copies are never picked, whatever the key order.
+  doubled <- setNames(as.list(c(nm, toupper(nm))), c(nm, nm))
+  expect_identical(cf_special1(doubled, list(rev(nm)), 1), rev(nm))
+  # A large key set against base R's match(), which takes the first match too.
+  many <- setNames(as.list(sprintf("v%d", 1:20000)), sprintf("k%d", sample(15000, 20000, TRUE)))
+  keys <- sample(unique(names(many)), 4000, replace = TRUE)
+  expect_identical(cf_special1(many, list(keys), 1),
+                   unlist(many[match(keys, names(many))], use.names = FALSE))
+
+  absent <- list(first = c("zz", nm[1:3]), middle = c(nm[1:3], "zz", nm[4:6]),
+                 last = c(nm, "zz"), one_of_two = c("zz", "zz"))
+  for (where in names(absent)) {
+    expect_error(cf_special1(first, list(absent[[where]]), 1), "^not found$", info = where)
+  }
+  # The same text under two marks is two handles, each naming its own member.
+  e_acute <- list(marked("e9", "latin1"), marked("c3a9", "UTF-8"), marked("c3a9", "bytes"))
+  marks <- setNames(list("latin1", "UTF-8", "bytes"), unlist(e_acute))
+  expect_identical(cf_special1(marks, list(unlist(e_acute[c(3, 1, 2, 3)])), 1),
+                   c("bytes", "latin1", "UTF-8", "bytes"))
+  expect_error(cf_special1(marks[1:2], list(unlist(e_acute[c(1, 3)])), 1), "^not found$")
+  # Empty and NA names among other keys.
+  blanks <- setNames(list("a", "empty", "na", "empty2"), c("a", "", NA, ""))
+  expect_identical(cf_special1(blanks, list(c(NA, "", "a", NA)), 1), c("na", "empty", "a", "na"))
+})
+
 test_that("members are converted to character, their attributes dropped", {
   mixed <- list(chr = c(n = "s"), fac = factor(c("lo", "hi"), levels = c("hi", "lo")),
                 int = 3:4, sym = quote(name), none = character(), na = c("v", NA),
