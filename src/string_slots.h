@@ -7,11 +7,22 @@
 #define KAVRO_STRING_SLOTS_H
 
 #include <Rcpp.h>
+#include <algorithm>
+#include <cstddef>
+
+// A function that only asks for memory has no effect that the compiler
+// must keep: GCC finds such a function "const" and drops the calls to it
+// unless it has been inlined first. The hints are inlined at once.
+#if defined(__GNUC__) || defined(__clang__)
+#define KAVRO_HINT inline __attribute__((always_inline))
+#else
+#define KAVRO_HINT inline
+#endif
 
 namespace kavro {
 
 // Memory hint only: asks for the cache line at p ahead of its use.
-inline void prefetch(const void* p) {
+KAVRO_HINT void prefetch(const void* p) {
 #if defined(__GNUC__) || defined(__clang__)
     __builtin_prefetch(p);
 #else
@@ -22,7 +33,7 @@ inline void prefetch(const void* p) {
 // Starts fetching a string node: the line of its header (which R_CHAR
 // checks) and the line after it, where most of its text lies. The address is
 // only a hint; the text itself is read through R_CHAR.
-inline void prefetch_node(SEXP s) {
+KAVRO_HINT void prefetch_node(SEXP s) {
     prefetch(s);
     prefetch(reinterpret_cast<const char*>(s) + 64);
 }
@@ -31,13 +42,22 @@ inline void prefetch_node(SEXP s) {
 struct DataSlots {
     const SEXP* data;
     SEXP operator[](R_xlen_t i) const { return data[i]; }
-    void prefetch_slot(R_xlen_t i) const { prefetch(data + i); }
-    void prefetch_string(R_xlen_t i) const { prefetch(data[i]); }
-    void prefetch_text(R_xlen_t i) const { prefetch_node(data[i]); }
-    void prefetch_long_text(R_xlen_t i) const {
-        prefetch_node(data[i]);
-        prefetch(reinterpret_cast<const char*>(data[i]) + 128);
+    KAVRO_HINT void prefetch_slot(R_xlen_t i) const { prefetch(data + i); }
+    KAVRO_HINT void prefetch_string(R_xlen_t i) const { prefetch(data[i]); }
+    KAVRO_HINT void prefetch_text(R_xlen_t i) const { prefetch_node(data[i]); }
+    // The lines of string i up to where its text would end if it were len
+    // bytes long (160 at most): a text's neighbours in a vector tend to be
+    // as long as it, and a line fetched in vain takes a fill buffer from a
+    // miss that counts.
+    KAVRO_HINT void prefetch_text_sized(R_xlen_t i, int len) const {
+        const char* node = reinterpret_cast<const char*>(data[i]);
+        const std::ptrdiff_t end = text_offset + std::min(len, 160);   // the NUL
+        prefetch(node);
+        if (end > 64) prefetch(node + 64);
+        if (end > 128) prefetch(node + 128);
+        prefetch(node + end);
     }
+    std::ptrdiff_t text_offset;   // where a string's text starts in its node
 };
 
 // The string handles of an ALTREP vector (a deferred as.character(), say),
@@ -49,7 +69,7 @@ struct EltSlots {
     void prefetch_slot(R_xlen_t) const {}
     void prefetch_string(R_xlen_t) const {}
     void prefetch_text(R_xlen_t) const {}
-    void prefetch_long_text(R_xlen_t) const {}
+    void prefetch_text_sized(R_xlen_t, int) const {}
 };
 
 // Calls f with the slots of v, read in the way that suits v.
@@ -58,7 +78,8 @@ void with_slots(SEXP v, F f) {
     if (ALTREP(v)) {
         f(EltSlots{v});
     } else {
-        f(DataSlots{STRING_PTR_RO(v)});
+        const std::ptrdiff_t text_offset = R_CHAR(R_BlankString) - reinterpret_cast<const char*>(R_BlankString);
+        f(DataSlots{STRING_PTR_RO(v), text_offset});
     }
 }
 

@@ -69,7 +69,7 @@ public:
         int run_start = 0, run_len = LENGTH(run);
         const char* run_text = R_CHAR(run);
         for (int i = 1; i < nx; ++i) {
-            if (i + ahead < nx) x.prefetch_long_text(i + ahead);
+            if (i + ahead < nx) x.prefetch_text_sized(i + ahead, run_len);
             SEXP s = x[i];
             if (s != run) {   // one handle means one text
                 const char* text = R_CHAR(s);
@@ -154,7 +154,7 @@ void table_lookup(const TextTable& table, const YSlots& y, R_xlen_t ny, R_xlen_t
     for (int g = 0; g < n; ++g) {
         // The text of the same query of the next group, fetched one at a
         // time: a burst of them would take more fill buffers than there are.
-        if (first + g + kLockstep < ny) y.prefetch_long_text(first + g + kLockstep);
+        if (first + g + kLockstep < ny) y.prefetch_text_sized(first + g + kLockstep, g > 0 ? len[g - 1] : 160);
         query[g] = y[first + g];
         text[g] = R_CHAR(query[g]);
         len[g] = LENGTH(query[g]);

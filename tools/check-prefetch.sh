@@ -1,18 +1,34 @@
 #!/usr/bin/env bash
-# Counts the prefetch instructions that the compiler kept in the lookup over
-# two plain vectors. The source asks for five (a slot as a group starts, a
-# slot in every compare sweep, a string node's two lines in every fetch
-# sweep and, for long queries, the line where its text would end); GCC has been seen to drop prefetches silently, which costs the
-# lookups their overlap of cache misses and shows in no test.
+# Counts the prefetch instructions that the compiler kept in the lookups over
+# plain vectors. GCC drops the calls to a function that only prefetches
+# unless it inlined it first (it finds such a function "const"), which costs
+# the lookups their overlap of cache misses and shows in no test.
+# - The search asks for five: a slot as a group starts, a slot in every
+#   compare sweep, a string node's two lines in every fetch sweep and, for
+#   long queries, the line where its text would end.
+# - The text table's build and its lookup each ask for the lines of a string
+#   ahead (two to four) and a table slot: three at least.
 set -euo pipefail
 lib=${1:-$(cd "$(dirname "$0")/.." && pwd)/.lib/kavro/libs/kavro.so}
-want=5
-got=$(objdump -d -C --no-show-raw-insn "$lib" | awk '
-    /^[0-9a-f]+ </ { inside = index($0, "kavro::sorted_lookup<kavro::DataSlots, kavro::DataSlots>") > 0 }
-    inside && /prefetch/ { n++ }
-    END { print n + 0 }')
-if [ "$got" -ne "$want" ]; then
-    echo "check-prefetch: the plain-vector lookup holds $got prefetches, not $want"
-    exit 1
-fi
-echo "check-prefetch: $got prefetches in the plain-vector lookup, as the source asks"
+listing=$(objdump -d -C --no-show-raw-insn "$lib")
+count() {
+    awk -v fn="$1" '
+        /^[0-9a-f]+ </ { inside = index($0, fn) > 0 }
+        inside && /prefetch/ { n++ }
+        END { print n + 0 }' <<< "$listing"
+}
+status=0
+check() {   # function, comparison, wanted count
+    local got
+    got=$(count "$1")
+    if [ "$got" "$2" "$3" ]; then
+        echo "check-prefetch: $got prefetches in $1"
+    else
+        echo "check-prefetch: $1 holds $got prefetches; the source asks for $([ "$2" = -eq ] || echo "at least ")$3"
+        status=1
+    fi
+}
+check "kavro::sorted_lookup<kavro::DataSlots, kavro::DataSlots>" -eq 5
+check "kavro::table_lookup<kavro::DataSlots>" -ge 3
+check "kavro::TextTable::build<kavro::DataSlots>" -ge 3
+exit $status
