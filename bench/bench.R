@@ -1,8 +1,11 @@
 # Times kavro against base R, data.table and fastmatch (the last two where
 # they install) on the kinds of text users have (bench/kinds.R), after
 # checking that every peer gives exactly kavro's result. Writes
-# bench/results.csv, bench/summary.csv and bench/ratio.png. Run with
-# `make bench`; set KAVRO_BENCH_QUICK=1 for nx = 1e5 only.
+# bench/results.csv, bench/summary.csv and bench/ratio.png. Beside the dense
+# and gathering cells it times their floor (bench/floors.cpp): the reads and
+# writes such a call cannot do without, as the peer "floor". Run with
+# `make bench`; set KAVRO_BENCH_QUICK=1 for nx = 1e5 only, and
+# KAVRO_BENCH_LARGE=1 to add dense calls at nx = ny = 1e7 (several minutes).
 suppressPackageStartupMessages({
   library(kavro)
   library(bench)
@@ -13,9 +16,12 @@ if (have_dt) `%chin%` <- data.table::`%chin%` else message("data.table is not in
 if (have_fm) fmatch <- fastmatch::fmatch else message("fastmatch is not installed: left out")
 options(width = 160)
 quick <- nzchar(Sys.getenv("KAVRO_BENCH_QUICK"))
+large <- nzchar(Sys.getenv("KAVRO_BENCH_LARGE"))
 out_dir <- if (length(commandArgs(TRUE))) commandArgs(TRUE)[[1]] else "bench"
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
-source(file.path(dirname(if (length(script)) script else "bench/bench.R"), "kinds.R"))
+bench_dir <- dirname(if (length(script)) script else "bench/bench.R")
+source(file.path(bench_dir, "kinds.R"))
+Rcpp::sourceCpp(file.path(bench_dir, "floors.cpp"))
 
 set.seed(2026)
 
@@ -57,6 +63,22 @@ set_ops <- list(
 drop <- c(if (!have_dt) "data.table", if (!have_fm) c("fastmatch_cold", "fastmatch_warm"))
 set_ops <- lapply(set_ops, function(e) e[!names(e) %in% drop])
 
+# One cell of the set operations; a dense one (ny = nx) has its floor too.
+time_cell <- function(kind, nx, ny, layout, env) {
+  cells <- list()
+  for (op in names(set_ops)) {
+    invisible(lapply(set_ops[[op]], eval, envir = env))   # fastmatch's warm hash
+    t <- time_one(checked(set_ops[[op]], env), env)
+    if (ny == nx) t <- rbind(t, time_one(list(floor = quote(floor_dense(x, y))), env))
+    cells[[op]] <- cbind(op = op, kind = kind, nx = nx, ny = ny, layout = layout, t)
+    kavro_t <- t$median[t$peer == "kavro"]
+    cat(sprintf("%-9s %-11s nx=%-7g ny=%-7g %-10s kavro %8.3f ms, vs base %.3f%s\n", op, kind,
+                nx, ny, layout, 1e3 * kavro_t, kavro_t / t$median[t$peer == "base"],
+                if (ny == nx) sprintf(", vs floor %.2f", kavro_t / t$median[t$peer == "floor"]) else ""))
+  }
+  cells
+}
+
 nxs <- if (quick) 1e5 else c(1e5, 1e6)
 rows <- list()
 for (kind in names(text_kinds)) {
@@ -66,43 +88,66 @@ for (kind in names(text_kinds)) {
       env$x <- make_reference(kind, nx, layout)
       for (ny in c(1e2, nx / 25, nx)) {
         env$y <- make_queries(kind, env$x, ny)
-        for (op in names(set_ops)) {
-          invisible(lapply(set_ops[[op]], eval, envir = env))   # fastmatch's warm hash
-          t <- time_one(checked(set_ops[[op]], env), env)
-          rows[[length(rows) + 1]] <- cbind(op = op, kind = kind, nx = nx, ny = ny,
-                                            layout = layout, t)
-          cat(sprintf("%-9s %-11s nx=%-7g ny=%-7g %-10s kavro %8.3f ms, vs base %.3f\n", op, kind,
-                      nx, ny, layout, 1e3 * t$median[t$peer == "kavro"],
-                      t$median[t$peer == "kavro"] / t$median[t$peer == "base"]))
-        }
+        rows <- c(rows, time_cell(kind, nx, ny, layout, env))
       }
     }
   }
 }
+# Dense calls at 1e7 on 12-byte codes (two letters, ten digits) and paths.
+if (large) {
+  text_kinds$codes <- function(n, absent = FALSE) {
+    paste0(sample(c(LETTERS, if (absent) letters), n, TRUE), sample(LETTERS, n, TRUE),
+           sprintf("%010.0f", floor(runif(n) * 1e10)))
+  }
+  for (kind in c("codes", "paths")) {
+    for (layout in c("shuffled", "sequential")) {
+      env <- new.env()
+      env$x <- make_reference(kind, 1e7, layout)
+      env$y <- make_queries(kind, env$x, length(env$x))
+      rows <- c(rows, time_cell(kind, 1e7, 1e7, layout, env))
+      rm(env)
+      invisible(gc())
+    }
+  }
+}
 
-# Gathering: a data frame of mixed columns, and a long named list.
+# Gathering: a data frame of mixed columns, and long named lists. The floor
+# is one pass over the names' handles and the result's fill through R's API
+# from the members' strings (converted beforehand for the data frame).
 n_col <- 200
 df <- as.data.frame(lapply(seq_len(n_col), function(j) {
   switch(j %% 3 + 1, sample(letters, 1000, TRUE), factor(sample(letters, 1000, TRUE)),
          sample.int(1e6, 1000))
 }))
 names(df) <- paste0("col", seq_len(n_col))
-long_list <- setNames(lapply(1:10000, function(i) as.character(i + 0:2)), paste0("m", 1:10000))
+long_list <- function(n) setNames(lapply(1:n, function(i) as.character(i + 0:2)), paste0("m", 1:n))
+list_10k <- long_list(1e4)
+list_20k <- long_list(2e4)
 gathers <- list(
   list(case = "data frame 200 x 1000, 50 keys", first = df, keys = sample(names(df), 50)),
-  list(case = "named list of 10000, 100 keys", first = long_list,
-       keys = sample(names(long_list), 100))
+  list(case = "named list of 10000, 100 keys", first = list_10k, keys = sample(names(list_10k), 100))
 )
+for (n_keys in c(1, 20, 2000)) {
+  gathers[[length(gathers) + 1]] <- list(case = sprintf("named list of 20000, %d keys", n_keys),
+                                         first = list_20k, keys = sample(names(list_20k), n_keys))
+}
 for (g in gathers) {
   env <- new.env()
   env$first <- g$first
   env$keys <- g$keys
+  env$strings <- lapply(g$first, as.character)
+  env$pos <- match(g$keys, names(g$first))
   exprs <- list(kavro = quote(cf_special1(first, list(keys), 1L)),
                 base = quote(unlist(lapply(first[keys], as.character), use.names = FALSE)))
-  t <- time_one(checked(exprs, env), env)
+  # The floor fills the very result, so it is checked like a peer.
+  floor <- list(floor = quote(floor_gather(strings, pos)))
+  checked(c(exprs[1], floor), env)
+  t <- rbind(time_one(checked(exprs, env), env), time_one(floor, env))
   rows[[length(rows) + 1]] <- cbind(op = "gather", kind = "list", nx = length(g$first),
                                     ny = length(g$keys), layout = g$case, t)
-  cat(sprintf("gather    %-32s kavro %8.3f ms\n", g$case, 1e3 * t$median[t$peer == "kavro"]))
+  kavro_t <- t$median[t$peer == "kavro"]
+  cat(sprintf("gather    %-32s kavro %8.3f ms, vs base %.3f, vs floor %.2f\n", g$case, 1e3 * kavro_t,
+              kavro_t / t$median[t$peer == "base"], kavro_t / t$median[t$peer == "floor"]))
 }
 
 results <- do.call(rbind, rows)

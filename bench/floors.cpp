@@ -1,0 +1,79 @@
+// floors.cpp: what the reads and writes of a call cost on their own, for
+// bench.R to print beside kavro's times. Each floor makes the reads that a
+// call of its kind cannot do without, with no chain between them (the next
+// addresses depend on nothing that is being read, and are asked for ahead),
+// so that nothing faster than it can exist under R's API.
+#include <Rcpp.h>
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Multiplicative hash of an address: a table slot that depends on nothing read.
+inline unsigned long spread(const void* p, unsigned long mask) {
+  return (reinterpret_cast<unsigned long>(p) * 0x9E3779B97F4A7C15ul >> 20) & mask;
+}
+
+// Every string of d (its header and its text's first and last byte) and one
+// 16-byte slot of the table for each.
+unsigned long strings_and_slots(const SEXP* d, R_xlen_t n, const unsigned long* table,
+                                unsigned long mask) {
+  constexpr R_xlen_t ahead = 16;
+  unsigned long sum = 0;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (i + ahead < n) {
+      const char* s = reinterpret_cast<const char*>(d[i + ahead]);
+      __builtin_prefetch(s);
+      __builtin_prefetch(s + 64);
+      __builtin_prefetch(table + 2 * spread(s, mask));
+    }
+    SEXP s = d[i];
+    const char* c = R_CHAR(s);
+    const int len = LENGTH(s);
+    sum += static_cast<unsigned char>(c[0]) + static_cast<unsigned char>(c[std::max(0, len - 1)]);
+    sum += table[2 * spread(s, mask)];
+  }
+  return sum;
+}
+
+} // namespace
+
+// The floor of a dense call: one read of every string of x and y, and one
+// slot each of a table as large as kavro's (16-byte slots, the first power
+// of two above 1.5 nx), on the same pages.
+// [[Rcpp::export]]
+double floor_dense(SEXP x, SEXP y) {
+  const R_xlen_t nx = XLENGTH(x);
+  unsigned long slots = 1;
+  while (slots < static_cast<unsigned long>(nx + nx / 2 + 1)) slots <<= 1;
+  std::unique_ptr<unsigned long[]> table(new unsigned long[2 * slots]());
+  const unsigned long sum = strings_and_slots(STRING_PTR_RO(x), nx, table.get(), slots - 1) +
+                            strings_and_slots(STRING_PTR_RO(y), XLENGTH(y), table.get(), slots - 1);
+  return static_cast<double>(sum);
+}
+
+// The floor of a gathering of character members: one pass over the names'
+// handles, then the selection, the members' lengths and the result filled
+// through R's API, given each key's position (1-based, as match() gives).
+// [[Rcpp::export]]
+SEXP floor_gather(SEXP first, Rcpp::IntegerVector pos) {
+  SEXP names = Rf_getAttrib(first, R_NamesSymbol);
+  const SEXP* handles = STRING_PTR_RO(names);
+  unsigned long acc = 0;
+  for (R_xlen_t i = 0, n = XLENGTH(names); i < n; ++i) acc ^= reinterpret_cast<unsigned long>(handles[i]);
+  const R_xlen_t k = pos.size();
+  SEXP picked = PROTECT(Rf_allocVector(VECSXP, k));
+  for (R_xlen_t i = 0; i < k; ++i) SET_VECTOR_ELT(picked, i, VECTOR_ELT(first, pos[i] - 1));
+  static volatile unsigned long kept;
+  kept = acc;   // so that the pass is made
+  R_xlen_t total = 0;
+  for (R_xlen_t i = 0; i < k; ++i) total += Rf_xlength(VECTOR_ELT(picked, i));
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, total));
+  R_xlen_t at = 0;
+  for (R_xlen_t i = 0; i < k; ++i) {
+    SEXP member = VECTOR_ELT(picked, i);
+    for (R_xlen_t j = 0, n = Rf_xlength(member); j < n; ++j) SET_STRING_ELT(out, at++, STRING_ELT(member, j));
+  }
+  UNPROTECT(2);
+  return out;
+}
