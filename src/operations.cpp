@@ -290,7 +290,10 @@ Rcpp::CharacterVector cf_special1(const Rcpp::List& first, const Rcpp::List& sec
     // which may jump: all of them are asked in one door.
     const double total = safely([&] {
         double sum = 0;   // exact for any sum of lengths that can exist
-        for (R_xlen_t i = 0; i < n_keys; ++i) sum += static_cast<double>(Rf_xlength(VECTOR_ELT(selection, i)));
+        for (R_xlen_t i = 0; i < n_keys; ++i) {
+            if (i + ahead < n_keys) prefetch(VECTOR_ELT(selection, i + ahead));
+            sum += static_cast<double>(Rf_xlength(VECTOR_ELT(selection, i)));
+        }
         return sum;
     });
     if (total > INT_MAX) {
@@ -302,6 +305,7 @@ Rcpp::CharacterVector cf_special1(const Rcpp::List& first, const Rcpp::List& sec
         SEXP out = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(total)));
         R_xlen_t offset = 0;
         for (R_xlen_t i = 0; i < n_keys && !poll.interrupted(); ++i) {
+            if (i + ahead < n_keys) prefetch(VECTOR_ELT(selection, i + ahead));
             SEXP strings = VECTOR_ELT(selection, i);
             const R_xlen_t n = Rf_xlength(strings);
             with_slots(strings, [&](const auto& member) {
