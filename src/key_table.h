@@ -19,11 +19,14 @@ namespace kavro {
 
 class KeyTable {
 public:
-    // Room for the handles of n_keys keys; ready() is false for none, or
-    // when the memory cannot be had. Made outside every door, so that it is given back
-    // however the call ends.
+    // Room for the handles of n_keys keys; ready() is false for none, for
+    // more than kMaxKeys, or when the memory cannot be had. Made outside
+    // every door, so that it is given back however the call ends.
     explicit KeyTable(R_xlen_t n_keys) {
-        if (n_keys == 0) return;
+        // Beyond kMaxKeys the table (16 bytes a slot, two slots a key at
+        // least) is left to the scans rather than asked of a system that
+        // may promise it and then fail as it is touched.
+        if (n_keys == 0 || n_keys > kMaxKeys) return;
         // At most half the slots in use, so that a probe ends soon at an
         // empty one. 8 filter bits a slot, so that at most one name in 16
         // that is no key gets past the filter, and 4 KB at least (cleared in
@@ -91,7 +94,8 @@ private:
     std::unique_ptr<SEXP[]> handle_;   // null: an empty slot
     std::unique_ptr<R_xlen_t[]> position_;
     std::unique_ptr<std::uint64_t[]> filter_;
-    static constexpr int kMinFilterBits = 15;   // 4 KB
+    static constexpr R_xlen_t kMaxKeys = R_xlen_t{1} << 26;   // a table of 2 GB
+    static constexpr int kMinFilterBits = 15;                  // 4 KB
     int table_bits_ = 4, filter_bits_ = kMinFilterBits;
     R_xlen_t unresolved_ = 0;   // keys with no position yet, each handle once
 
