@@ -1,9 +1,10 @@
 # Times kavro against base R, data.table and fastmatch (the last two where
 # they install) on the kinds of text users have (bench/kinds.R), after
 # checking that every peer gives exactly kavro's result. Writes
-# bench/results.csv, bench/summary.csv and bench/ratio.png. Beside the dense
-# and gathering cells it times their floor (bench/floors.cpp): the reads and
-# writes such a call cannot do without, as the peer "floor". Run with
+# bench/results.csv, bench/summary.csv and bench/ratio.png. Beside the dense,
+# sparse intersection and gathering cells it times their floor
+# (bench/floors.cpp): the reads and writes such a call cannot do without, as
+# the peer "floor". Run with
 # `make bench`; set KAVRO_BENCH_QUICK=1 for nx = 1e5 only, and
 # KAVRO_BENCH_LARGE=1 to add dense calls at nx = ny = 1e7 (several minutes).
 suppressPackageStartupMessages({
@@ -63,18 +64,26 @@ set_ops <- list(
 drop <- c(if (!have_dt) "data.table", if (!have_fm) c("fastmatch_cold", "fastmatch_warm"))
 set_ops <- lapply(set_ops, function(e) e[!names(e) %in% drop])
 
-# One cell of the set operations; a dense one (ny = nx) has its floor too.
+# One cell of the set operations. A dense one (ny = nx) has its floor too,
+# and so has a sparse intersection: per deep probe of the plain search (those
+# below the top levels the call reads once), a random slot of x and the lines
+# of its string, read with no chain between them.
 time_cell <- function(kind, nx, ny, layout, env) {
   cells <- list()
   for (op in names(set_ops)) {
     invisible(lapply(set_ops[[op]], eval, envir = env))   # fastmatch's warm hash
     t <- time_one(checked(set_ops[[op]], env), env)
     if (ny == nx) t <- rbind(t, time_one(list(floor = quote(floor_dense(x, y))), env))
+    if (ny < nx / 4 && op == "intersect") {
+      # As many random slots of x as the search makes deep probes.
+      env$deep <- sample.int(length(env$x), deep_probes(env$x, env$y), replace = TRUE) - 1L
+      t <- rbind(t, time_one(list(floor = quote(floor_sparse(x, y, deep))), env))
+    }
     cells[[op]] <- cbind(op = op, kind = kind, nx = nx, ny = ny, layout = layout, t)
     kavro_t <- t$median[t$peer == "kavro"]
     cat(sprintf("%-9s %-11s nx=%-7g ny=%-7g %-10s kavro %8.3f ms, vs base %.3f%s\n", op, kind,
                 nx, ny, layout, 1e3 * kavro_t, kavro_t / t$median[t$peer == "base"],
-                if (ny == nx) sprintf(", vs floor %.2f", kavro_t / t$median[t$peer == "floor"]) else ""))
+                if ("floor" %in% t$peer) sprintf(", vs floor %.2f", kavro_t / t$median[t$peer == "floor"]) else ""))
   }
   cells
 }

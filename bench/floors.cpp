@@ -3,9 +3,12 @@
 // call of its kind cannot do without, with no chain between them (the next
 // addresses depend on nothing that is being read, and are asked for ahead),
 // so that nothing faster than it can exist under R's API.
+// [[Rcpp::plugins(cpp17)]]
 #include <Rcpp.h>
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include "../src/top_levels.h"
 
 namespace {
 
@@ -76,4 +79,56 @@ SEXP floor_gather(SEXP first, Rcpp::IntegerVector pos) {
   }
   UNPROTECT(2);
   return out;
+}
+
+// How many probes of the plain binary search (mid = lo + (hi - lo) / 2,
+// strcmp, stop at the first equal text) lie below the top levels that a call
+// with these queries reads once (the library's own count): the deep probes,
+// summed over the queries.
+// [[Rcpp::export]]
+double deep_probes(SEXP x, SEXP y) {
+  const int nx = static_cast<int>(XLENGTH(x));
+  const R_xlen_t ny = XLENGTH(y);
+  const int levels = kavro::top_levels_for(nx, ny);
+  const SEXP* xs = STRING_PTR_RO(x);
+  const SEXP* ys = STRING_PTR_RO(y);
+  double deep = 0;
+  for (R_xlen_t q = 0; q < ny; ++q) {
+    const char* text = R_CHAR(ys[q]);
+    int lo = 0, hi = nx - 1, probes = 0;
+    while (lo <= hi) {
+      const int mid = lo + (hi - lo) / 2;
+      ++probes;
+      const int cmp = std::strcmp(text, R_CHAR(xs[mid]));
+      if (cmp == 0) break;
+      if (cmp > 0) lo = mid + 1; else hi = mid - 1;
+    }
+    deep += std::max(0, probes - levels);
+  }
+  return deep;
+}
+
+// The floor of a sparse call: n random slots of x and the lines of their
+// strings up to byte 81 (first and last byte read), the slot read 16 ahead
+// and its string asked for, so that no read waits for another; n is the
+// call's deep probes. Plus one read of every query's handle.
+// [[Rcpp::export]]
+double floor_sparse(SEXP x, SEXP y, Rcpp::IntegerVector slots) {
+  const SEXP* xs = STRING_PTR_RO(x);
+  const R_xlen_t n = slots.size();
+  const int* at = slots.begin();
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (at[i] < 0 || at[i] >= XLENGTH(x)) Rcpp::stop("slot %d is outside x", at[i]);
+  }
+  unsigned long sum = 0;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (i + 16 < n) __builtin_prefetch(xs[at[i + 16]]);
+    SEXP s = xs[at[i]];
+    const char* c = R_CHAR(s);
+    const int len = LENGTH(s);
+    sum += static_cast<unsigned char>(c[0]) + static_cast<unsigned char>(c[std::max(0, std::min(len, 81) - 1)]);
+  }
+  const SEXP* ys = STRING_PTR_RO(y);
+  for (R_xlen_t i = 1, m = XLENGTH(y); i < m; ++i) sum += ys[i] == ys[i - 1];
+  return static_cast<double>(sum);
 }
