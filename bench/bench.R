@@ -65,15 +65,23 @@ drop <- c(if (!have_dt) "data.table", if (!have_fm) c("fastmatch_cold", "fastmat
 set_ops <- lapply(set_ops, function(e) e[!names(e) %in% drop])
 
 # One cell of the set operations. A dense one (ny = nx) has its floor too,
-# and so has a sparse intersection: per deep probe of the plain search (those
-# below the top levels the call reads once), a random slot of x and the lines
-# of its string, read with no chain between them.
+# and so has a sparse one: for the intersection, per deep probe of the plain
+# search (those below the top levels the call reads once), a random slot of
+# x and the lines of its string, read with no chain between them; for the
+# difference, the fill of its result through SET_STRING_ELT.
 time_cell <- function(kind, nx, ny, layout, env) {
   cells <- list()
   for (op in names(set_ops)) {
     invisible(lapply(set_ops[[op]], eval, envir = env))   # fastmatch's warm hash
     t <- time_one(checked(set_ops[[op]], env), env)
     if (ny == nx) t <- rbind(t, time_one(list(floor = quote(floor_dense(x, y))), env))
+    if (ny < nx / 4 && op == "setdiff") {
+      # The fill of its result alone, the same strings as kavro's.
+      env$kept <- !(env$x %in% env$y)
+      floor <- list(floor = quote(floor_fill(x, kept)))
+      checked(c(set_ops$setdiff["kavro"], floor), env)
+      t <- rbind(t, time_one(floor, env))
+    }
     if (ny < nx / 4 && op == "intersect") {
       # As many random slots of x as the search makes deep probes.
       env$deep <- sample.int(length(env$x), deep_probes(env$x, env$y), replace = TRUE) - 1L

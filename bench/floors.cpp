@@ -132,3 +132,24 @@ double floor_sparse(SEXP x, SEXP y, Rcpp::IntegerVector slots) {
   for (R_xlen_t i = 1, m = XLENGTH(y); i < m; ++i) sum += ys[i] == ys[i - 1];
   return static_cast<double>(sum);
 }
+
+// The floor of a sparse difference under R's API: the result allocated and
+// filled by SET_STRING_ELT with the strings of x that `keep` marks, in one
+// pass over x with each string's header fetched ahead, as kavro's fill is.
+// [[Rcpp::export]]
+SEXP floor_fill(SEXP x, Rcpp::LogicalVector keep) {
+  const R_xlen_t nx = XLENGTH(x);
+  if (keep.size() != nx) Rcpp::stop("keep must be as long as x");
+  const SEXP* xs = STRING_PTR_RO(x);
+  const int* marks = keep.begin();
+  R_xlen_t n = 0;
+  for (R_xlen_t p = 0; p < nx; ++p) n += marks[p] == TRUE;
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+  R_xlen_t k = 0;
+  for (R_xlen_t p = 0; p < nx; ++p) {
+    if (p + 64 < nx) __builtin_prefetch(xs[p + 64]);
+    if (marks[p] == TRUE) SET_STRING_ELT(out, k++, xs[p]);
+  }
+  UNPROTECT(1);
+  return out;
+}
