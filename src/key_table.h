@@ -51,7 +51,8 @@ public:
         }
         handle_[i] = key;
         position_[i] = -1;
-        filter_[(h >> (64 - filter_bits_)) >> 6] |= std::uint64_t{1} << ((h >> (64 - filter_bits_)) & 63);
+        const std::uint64_t f = filter_bit(h);
+        filter_[f >> 6] |= std::uint64_t{1} << (f & 63);
         ++unresolved_;
     }
 
@@ -66,7 +67,7 @@ public:
             for (R_xlen_t pos = begin; pos < end; ++pos) {
                 const SEXP name = names[pos];
                 const std::uint64_t h = hash(name);
-                const std::uint64_t f = h >> (64 - filter_bits_);
+                const std::uint64_t f = filter_bit(h);
                 if (!((filter_[f >> 6] >> (f & 63)) & 1u)) continue;
                 for (std::uint64_t i = h >> (64 - table_bits_); handle_[i] != nullptr; i = next(i)) {
                     if (handle_[i] != name) continue;
@@ -104,6 +105,7 @@ private:
     static std::uint64_t hash(SEXP s) {
         return (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(s)) >> 3) * 0x9E3779B97F4A7C15ull;
     }
+    std::uint64_t filter_bit(std::uint64_t h) const { return h >> (64 - filter_bits_); }
     std::uint64_t next(std::uint64_t i) const { return (i + 1) & ((std::uint64_t{1} << table_bits_) - 1); }
 };
 
