@@ -1,6 +1,6 @@
-// interleaved_search.h: the binary search of a group of queries in x,
-// interleaved so that the cache misses of their probes overlap, each query
-// probing exactly the positions of the plain loop.
+// interleaved_search.h: the binary search of a block of queries in x, run
+// in lanes that take turns so that the cache misses of their probes
+// overlap, each query probing exactly the positions of the plain loop.
 
 #ifndef KAVRO_INTERLEAVED_SEARCH_H
 #define KAVRO_INTERLEAVED_SEARCH_H
@@ -8,11 +8,21 @@
 #include <Rcpp.h>
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include "string_slots.h"
 #include "text_compare.h"
 #include "top_levels.h"
 
 namespace kavro {
+
+// How many queries the search takes at a time: lanes run dry only at the
+// end of a block, so a long block keeps them full; its results wait on the
+// stack (12 bytes a query) until the block is handed on in order.
+constexpr int kSearchBlock = 1024;
+#ifndef KAVRO_LANES
+#define KAVRO_LANES 32
+#endif
+constexpr int kLanes = KAVRO_LANES;
 
 // Bound updates after a probe at mid that did not match, without a branch on
 // the sign of cmp: lo = mid + 1 above, hi = mid - 1 below.
@@ -22,121 +32,186 @@ inline void narrow(int cmp, int mid, int& lo, int& hi) {
     hi = ((mid - 1) & ~above) | (hi & above);
 }
 
-// The state of one lookup in flight.
+// One lookup in flight, waiting for memory: below the top levels (node 0)
+// for the slot x[mid] it has asked for, or at top-level node `node` for the
+// node's text, whose key tied with the query's.
 struct Lane {
     int lo, hi, mid;
+    int node;
+    int g;             // the query's place in the block
     SEXP probe;        // x[mid]
     const char* text;  // the query's text
     int len;           // and its length
 };
 
-// The sorted lookup, for the queries y[first .. first+n-1] (n <= kLockstep):
-// binary search of each one's text in x[0 .. nx-1], which the caller
-// guarantees to be sorted in non-decreasing byte order (strcmp; NA_STRING
-// reads as "NA"), nx > 0. query[g] is set to the handle of y[first+g] and
-// pos[g] to the 0-based position of the first probe whose text equals its
-// text, or -1.
+// The search of one block of queries, as a set of lanes over x[0 .. nx-1].
+template <typename XSlots, typename YSlots>
+class LaneSearch {
+public:
+    LaneSearch(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int n, R_xlen_t ny,
+               const TopLevels& top, SEXP* query, int* pos)
+        : x_(x), nx_(nx), y_(y), first_(first), n_(n), ny_(ny), top_(top), query_(query), pos_(pos),
+          text_offset_(R_CHAR(R_BlankString) - reinterpret_cast<const char*>(R_BlankString)) {}
+
+    void run() {
+        for (R_xlen_t i = first_; i < std::min<R_xlen_t>(ny_, first_ + kAhead); ++i) y_.prefetch_text(i);
+        Lane lane[kLanes];
+        int n_live = 0;
+        while (n_live < kLanes && take(lane[n_live])) ++n_live;
+        while (n_live > 0) {
+            // A fetch sweep: the slots asked for have arrived; ask for their strings.
+            for (int j = 0; j < n_live; ++j) {
+                Lane& l = lane[j];
+                if (l.node == 0) {
+                    l.probe = x_[l.mid];
+                    prefetch_node(l.probe);
+                    // Texts near the query's in order tend to be as long as it:
+                    // ask for the line where the probe's text would end as well.
+                    if (l.len > 16) {
+                        prefetch(reinterpret_cast<const char*>(l.probe) + text_offset_ + std::min(l.len, 160) - 1);
+                    }
+                }
+            }
+            // A compare sweep: the strings have arrived. A lane whose lookup
+            // ends takes the next query at once; when none is left, the last
+            // lane takes its place and its turn.
+            for (int j = 0; j < n_live;) {
+                Lane& l = lane[j];
+                if (!step(l) || take(l)) {
+                    ++j;
+                } else {
+                    l = lane[--n_live];
+                }
+            }
+        }
+        // A query with the handle of the one before it has its text, so it
+        // lands where that one does: runs (rep(), a sorted y, a compact ALTREP
+        // vector) are searched once.
+        for (int g = 1; g < n_; ++g) {
+            if (query_[g] == query_[g - 1]) pos_[g] = pos_[g - 1];
+        }
+    }
+
+private:
+    // How far ahead of the query a lane takes its text is asked for.
+    static constexpr int kAhead = 2 * kLockstep;
+
+    // Starts the next query of the block in lane l, and the one after it if
+    // that one needs no memory to settle, and so on. False when the block
+    // has no query left.
+    KAVRO_INLINE bool take(Lane& l) {
+        while (next_ < n_) {
+            const int g = next_++;
+            const R_xlen_t i = first_ + g;
+            if (i + kAhead < ny_) y_.prefetch_text(i + kAhead);
+            pos_[g] = -1;
+            query_[g] = y_[i];
+            if (g > 0 && query_[g] == query_[g - 1]) continue;
+            l.g = g;
+            l.text = R_CHAR(query_[g]);
+            l.len = LENGTH(query_[g]);
+            l.lo = 0;
+            l.hi = nx_ - 1;
+            l.node = 1;
+            if (!descend(l)) return true;
+        }
+        return false;
+    }
+
+    // The lookup's next step, once the memory it waits for has arrived.
+    // True when the lookup has ended.
+    KAVRO_INLINE bool step(Lane& l) {
+        if (l.node != 0) {
+            // The keys tied and both texts go on: the node's text settles it.
+            const int from = top_.meta[l.node].from + 8;
+            const int cmp = compare_texts(l.text + from, l.len - from,
+                                          R_CHAR(l.probe) + from, LENGTH(l.probe) - from);
+            if (cmp == 0) return found(l);
+            narrow(cmp, l.mid, l.lo, l.hi);
+            l.node = 2 * l.node + (cmp > 0);
+            return descend(l);
+        }
+        // One handle means one text: no bytes to compare.
+        const int cmp = l.probe == query_[l.g] ? 0 : compare_texts(l.text, l.len, R_CHAR(l.probe), LENGTH(l.probe));
+        if (cmp == 0) return found(l);
+        narrow(cmp, l.mid, l.lo, l.hi);
+        if (l.lo > l.hi) return true;   // absent
+        l.mid = l.lo + (l.hi - l.lo) / 2;   // no overflow of lo + hi
+        x_.prefetch_slot(l.mid);
+        return false;
+    }
+
+    bool found(const Lane& l) {
+        pos_[l.g] = l.mid;
+        return true;
+    }
+
+    // Walks the top levels from l.node by keys, which lie in cache. Ends
+    // the lookup (true), or stops at a tie that needs the node's text, or
+    // below the top levels at the first deep probe, having asked for what
+    // it waits for (false).
+    KAVRO_INLINE bool descend(Lane& l) {
+        for (int node = l.node; node < top_.count && l.lo <= l.hi;) {
+            const TopMeta& m = top_.meta[node];
+            l.mid = l.lo + (l.hi - l.lo) / 2;
+            int cmp = m.order;
+            if (cmp == 0) {
+                bool ends;
+                const std::uint64_t key = text_key(l.text, l.len, m.from, &ends);
+                cmp = (key > top_.key[node]) - (key < top_.key[node]);
+                if (cmp == 0 && !ends && !m.ends) cmp = compare_with_node(top_, node, l.text, l.len);
+            }
+            if (cmp == 0) return found(l);
+            narrow(cmp, l.mid, l.lo, l.hi);
+            node = 2 * node + (cmp > 0);
+        }
+        if (l.lo > l.hi) return true;
+        l.node = 0;
+        l.mid = l.lo + (l.hi - l.lo) / 2;
+        x_.prefetch_slot(l.mid);
+        return false;
+    }
+
+    const XSlots& x_;
+    const int nx_;
+    const YSlots& y_;
+    const R_xlen_t first_;
+    const int n_;
+    const R_xlen_t ny_;
+    const TopLevels& top_;
+    SEXP* const query_;
+    int* const pos_;
+    const std::ptrdiff_t text_offset_;   // where a string's text starts in its node: for hints only
+    int next_ = 0;
+};
+
+// The sorted lookup, for the queries y[first .. first+n-1] (n <=
+// kSearchBlock) of y's ny: binary search of each one's text in x[0 ..
+// nx-1], which the caller guarantees to be sorted in non-decreasing byte
+// order (strcmp; NA_STRING reads as "NA"), nx > 0. query[g] is set to the
+// handle of y[first+g] and pos[g] to the 0-based position of the first
+// probe whose text equals its text, or -1.
 //
 // Each lookup probes exactly the positions of the plain loop
 //     mid = lo + (hi - lo) / 2; cmp = strcmp(text, x[mid]); narrow lo or hi
 // in the same order, so equal texts land on the same position, which the
 // difference relies on. The probes of the top levels are compared by key
 // when `top` is made; a tie of keys whose texts go on is settled by the
-// texts. Below them the lookups take turns, two sweeps per probe: in a
-// compare sweep each one compares with its probe, narrows, and asks for the
-// slot of its next probe; in the fetch sweep that follows, the slot has
-// arrived and it asks for that string, which has arrived by the next compare
-// sweep. So the cache misses of the group overlap instead of following one
-// another, and no line is fetched that the search does not use (fetching
-// the slots of both probes that can follow, one of them in vain, takes
-// fill buffers from the misses that count).
+// node's text. The lookups run in kLockstep lanes that take turns, two
+// sweeps per probe: in a compare sweep each lane compares with what it
+// waits for, narrows, and asks for the next thing it needs (the slot of its
+// next probe, or the text of a top-level node whose key tied); in the fetch
+// sweep that follows, the slots have arrived and it asks for their strings,
+// which have arrived by the next compare sweep. So the cache misses of many
+// lookups overlap instead of following one another, and no line is fetched
+// that the search does not use (fetching the slots of both probes that can
+// follow, one of them in vain, takes fill buffers from the misses that
+// count). A lane whose lookup ends takes the next query at once, so no
+// lookup waits for a slower one.
 template <typename XSlots, typename YSlots>
-void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int n,
+void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int n, R_xlen_t ny,
                    const TopLevels& top, SEXP* query, int* pos) {
-    Lane lane[kLockstep];
-    int live[kLockstep];
-    int n_live = 0;
-    // Where a string's text starts in its node: for prefetch hints only.
-    const std::ptrdiff_t text_offset = R_CHAR(R_BlankString) - reinterpret_cast<const char*>(R_BlankString);
-
-    // A query with the handle of the one before it has its text, so it
-    // lands where that one does: runs (rep(), a sorted y, a compact ALTREP
-    // vector) are searched once per group, and copy the result at the end.
-    for (int g = 0; g < n; ++g) {
-        pos[g] = -1;
-        query[g] = y[first + g];
-        if (g > 0 && query[g] == query[g - 1]) continue;
-        Lane& l = lane[g];
-        l.text = R_CHAR(query[g]);
-        l.len = LENGTH(query[g]);
-        l.lo = 0;
-        l.hi = nx - 1;
-        bool found = false;
-        for (int node = 1; node < top.count && l.lo <= l.hi; ) {
-            const TopMeta& m = top.meta[node];
-            const int mid = l.lo + (l.hi - l.lo) / 2;
-            int cmp = m.order;
-            if (cmp == 0) {
-                bool ends;
-                const std::uint64_t key = text_key(l.text, l.len, m.from, &ends);
-                cmp = (key > top.key[node]) - (key < top.key[node]);
-                if (cmp == 0 && !ends && !m.ends) {
-                    // The keys tie and both texts go on: the node's text settles it.
-                    SEXP probe = top.handle[node];
-                    const int from = m.from + 8;
-                    cmp = compare_texts(l.text + from, l.len - from,
-                                        R_CHAR(probe) + from, LENGTH(probe) - from);
-                }
-            }
-            if (cmp == 0) {
-                pos[g] = mid;
-                found = true;
-                break;
-            }
-            narrow(cmp, mid, l.lo, l.hi);
-            node = 2 * node + (cmp > 0);
-        }
-        if (found || l.lo > l.hi) continue;
-        l.mid = l.lo + (l.hi - l.lo) / 2;
-        x.prefetch_slot(l.mid);
-        live[n_live++] = g;
-    }
-    // Every lookup still in flight has asked for the slot of its next probe.
-    while (n_live > 0) {
-        // A fetch sweep: the slots have arrived; ask for the strings.
-        for (int j = 0; j < n_live; ++j) {
-            Lane& l = lane[live[j]];
-            l.probe = x[l.mid];
-            prefetch_node(l.probe);
-            // Texts near the query's in order tend to be as long as it: ask
-            // for the line where the probe's text would end as well.
-            if (l.len > 16) {
-                prefetch(reinterpret_cast<const char*>(l.probe) + text_offset + std::min(l.len, 160) - 1);
-            }
-        }
-        // A compare sweep: each lookup compares with its probe, narrows, and
-        // asks for the slot of its next probe.
-        int kept = 0;
-        for (int j = 0; j < n_live; ++j) {
-            const int g = live[j];
-            Lane& l = lane[g];
-            // One handle means one text: no bytes to compare.
-            const int cmp = l.probe == query[g] ? 0 : compare_texts(l.text, l.len, R_CHAR(l.probe), LENGTH(l.probe));
-            if (cmp == 0) {
-                pos[g] = l.mid;
-                continue;
-            }
-            narrow(cmp, l.mid, l.lo, l.hi);
-            if (l.lo > l.hi) continue;   // absent
-            l.mid = l.lo + (l.hi - l.lo) / 2;   // no overflow of lo + hi
-            x.prefetch_slot(l.mid);
-            live[kept++] = g;
-        }
-        n_live = kept;
-    }
-    for (int g = 1; g < n; ++g) {
-        if (query[g] == query[g - 1]) pos[g] = pos[g - 1];
-    }
+    LaneSearch<XSlots, YSlots>(x, nx, y, first, n, ny, top, query, pos).run();
 }
 
 } // namespace kavro

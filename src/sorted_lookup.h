@@ -40,7 +40,7 @@ namespace kavro {
 // The memory that a lookup needs beyond the stack: for calls that take the
 // hashed path, the hash table's slots (1.5 to 3 slots of 16 bytes per
 // element of x); for calls with 1,024 queries or more, the top-level nodes
-// (32 bytes each, about one per four queries, 4,095 at most). The caller
+// (80 bytes each, about one per four queries, 4,095 at most). The caller
 // makes it outside every door, so that it is given back however the call
 // ends, a jump included; it is the C heap's, not R's, so that it makes R's
 // collector run no sooner. What cannot be had is done without: the search
@@ -60,15 +60,16 @@ public:
             const std::size_t count = std::size_t{1} << levels_;
             key_.reset(new (std::nothrow) std::uint64_t[count]);
             meta_.reset(new (std::nothrow) TopMeta[count]);
+            tail_.reset(new (std::nothrow) std::uint64_t[count * kTailWords]);
             handle_.reset(new (std::nothrow) SEXP[count]);
             work_.reset(new (std::nothrow) TopWork[count]);
-            if (!key_ || !meta_ || !handle_ || !work_) levels_ = 0;
+            if (!key_ || !meta_ || !tail_ || !handle_ || !work_) levels_ = 0;
         }
     }
     TableSlot* slots() const { return slots_.get(); }
     std::uint64_t size() const { return size_; }
     TopLevels top_levels() const {
-        return TopLevels{key_.get(), meta_.get(), handle_.get(), work_.get(), levels_, 1 << levels_};
+        return TopLevels{key_.get(), meta_.get(), tail_.get(), handle_.get(), work_.get(), levels_, 1 << levels_};
     }
 
 private:
@@ -76,6 +77,7 @@ private:
     std::uint64_t size_ = 0;
     std::unique_ptr<std::uint64_t[]> key_;
     std::unique_ptr<TopMeta[]> meta_;
+    std::unique_ptr<std::uint64_t[]> tail_;
     std::unique_ptr<SEXP[]> handle_;
     std::unique_ptr<TopWork[]> work_;
     int levels_ = 0;
@@ -90,14 +92,15 @@ template <typename Found>
 void lookup_each(SEXP x, int nx, SEXP y, int ny, const LookupSpace& space, InterruptPoll& poll,
                  Found found) {
     with_slots(x, [&](const auto& xs) {
-        // Groups of queries, each settled by `settle`. Indices are kept wide:
-        // a group that ends at 2^31 - 1 must not step past the largest int.
-        auto in_groups = [&](auto settle) {
-            SEXP query[kLockstep];
-            int pos[kLockstep];
-            for (R_xlen_t first = 0; first < ny; first += kLockstep) {
-                const int n = static_cast<int>(std::min<R_xlen_t>(kLockstep, ny - first));
-                settle(first, n, query, pos);
+        // Blocks of `size` queries, each settled by `settle`. Indices are
+        // kept wide: a block that ends at 2^31 - 1 must not step past the
+        // largest int.
+        SEXP query[kSearchBlock];
+        int pos[kSearchBlock];
+        auto in_blocks = [&](int size, auto settle) {
+            for (R_xlen_t first = 0; first < ny; first += size) {
+                const int n = static_cast<int>(std::min<R_xlen_t>(size, ny - first));
+                settle(first, n);
                 for (int g = 0; g < n; ++g) found(query[g], pos[g]);
                 if (poll.tick(static_cast<unsigned long>(n))) return;
             }
@@ -106,7 +109,7 @@ void lookup_each(SEXP x, int nx, SEXP y, int ny, const LookupSpace& space, Inter
             TextTable table(space.slots(), space.size());
             if (table.build(xs, nx, poll)) {
                 with_slots(y, [&](const auto& ys) {
-                    in_groups([&](R_xlen_t first, int n, SEXP* query, int* pos) {
+                    in_blocks(kLockstep, [&](R_xlen_t first, int n) {
                         table_lookup(table, ys, ny, first, n, query, pos);
                     });
                 });
@@ -117,13 +120,8 @@ void lookup_each(SEXP x, int nx, SEXP y, int ny, const LookupSpace& space, Inter
         TopLevels top = space.top_levels();
         if (!top.make(xs, nx, poll)) return;
         with_slots(y, [&](const auto& ys) {
-            in_groups([&](R_xlen_t first, int n, SEXP* query, int* pos) {
-                // The next group's query strings, fetched while this group runs.
-                const R_xlen_t ahead_end = std::min<R_xlen_t>(ny, first + 2 * kLockstep);
-                for (R_xlen_t i = first + n; i < ahead_end; ++i) {
-                    ys.prefetch_text(i);
-                }
-                sorted_lookup(xs, nx, ys, first, n, top, query, pos);
+            in_blocks(kSearchBlock, [&](R_xlen_t first, int n) {
+                sorted_lookup(xs, nx, ys, first, n, ny, top, query, pos);
             });
         });
     });

@@ -30,10 +30,13 @@ namespace kavro {
 // the answer is strcmp's, exactly.
 //
 // So texts with long common stems (paths, URLs, identifiers) are compared by
-// the bytes where they differ, and a query crosses these levels without
-// reading x unless its key ties with a node's, when the node's text settles
-// it. What the queries read is kept apart from what only the build needs, so
-// that the levels near the root stay in the first-level cache.
+// the bytes where they differ. A query whose key ties with a node's goes on
+// with the node's next kTailWords words, kept beside the key, and reads the
+// node's string only where they tie too: the nodes' strings lie on as many
+// pages as there are nodes, and a tie that reads one pays a miss of the
+// address cache beside the deep probes'. What the queries read is kept
+// apart from what only the build needs, so that the levels near the root
+// stay in the first-level cache.
 
 // What a query reads of a node besides its key.
 struct TopMeta {
@@ -42,6 +45,9 @@ struct TopMeta {
     bool ends;            // the text ends within the key
 };
 
+// The words of a node's text after its key, kept beside it (8 bytes each).
+constexpr int kTailWords = 6;
+
 // What the build needs of a node: its position, then the bytes its text
 // shares with its lower and upper bound.
 struct TopWork {
@@ -49,7 +55,7 @@ struct TopWork {
     int shared_lo, shared_hi;
 };
 
-// 32 bytes a node in all: 128 KB for the 4,095 nodes of 12 levels.
+// 80 bytes a node in all: 320 KB for the 4,095 nodes of 12 levels.
 constexpr int kMaxTopLevels = 12;
 constexpr R_xlen_t kTopMinQueries = 1024;
 
@@ -79,6 +85,7 @@ inline int upper_bound_node(int i) {
 struct TopLevels {
     std::uint64_t* key;
     TopMeta* meta;
+    std::uint64_t* tail;   // kTailWords a node
     SEXP* handle;   // null: no node (its range is empty)
     TopWork* work;
     int levels;     // 0: none
@@ -133,10 +140,35 @@ struct TopLevels {
                 }
             }
             key[i] = text_key(text, len, m.from, &m.ends);
+            if (m.ends) continue;
+            std::uint64_t* words = tail + std::size_t{kTailWords} * static_cast<unsigned>(i);
+            bool ends = false;
+            for (int k = 0, at = m.from + 8; k < kTailWords; ++k, at += 8) {
+                words[k] = ends ? 0 : text_key(text, len, at, &ends);
+            }
         }
         return !poll.tick(static_cast<unsigned long>(count));
     }
 };
+
+// The sign of strcmp between a query of len bytes that reaches node i and
+// the node's text, when the query's key ties with the node's and neither
+// text ends within it: by the node's tail words, then by its string from
+// where they end.
+inline int compare_with_node(const TopLevels& top, int i, const char* text, int len) {
+    const TopMeta& m = top.meta[i];
+    const std::uint64_t* words = top.tail + std::size_t{kTailWords} * static_cast<unsigned>(i);
+    int at = m.from + 8;   // within both texts: neither ended within the key
+    for (int k = 0; k < kTailWords; ++k, at += 8) {
+        bool ends;
+        const std::uint64_t word = text_key(text, len, at, &ends);
+        if (word != words[k]) return word > words[k] ? 1 : -1;
+        // Equal words: both texts end within them (equal tails), or neither.
+        if (ends) return 0;
+    }
+    SEXP node = top.handle[i];
+    return compare_texts(text + at, len - at, R_CHAR(node) + at, LENGTH(node) - at);
+}
 
 } // namespace kavro
 

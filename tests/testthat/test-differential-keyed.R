@@ -116,3 +116,41 @@ test_that("top levels keyed where the texts under each node part agree with the 
     expect_same_strings(cf_setdiff1(x, y), model_setdiff(x, y), info = case$why)
   }
 })
+
+test_that("lookups that end at every depth, in blocks of every fill, agree with the model", {
+  # The search runs its queries in lanes; a lane whose lookup ends takes the
+  # next query, and the last block of a call leaves lanes idle. Queries that
+  # end at a top-level node (its own text), tie with a node's key and words
+  # and part after them, or go to the bottom, are mixed in every order, at
+  # counts below the lanes, one past them and one past a block, on sorted
+  # and unsorted x.
+  set.seed(1025)
+  stem <- "/srv/data/projects/2026/"
+  x <- byte_sort(unique(paste0(stem, sprintf("%06d", sample(1e6, 20000)), "/",
+                               strrep("part/", sample(0:12, 20000, TRUE)), "file.csv")))
+  # The positions the first probes of the plain search take: the top-level nodes.
+  tops <- function(lo, hi, depth) {
+    if (lo > hi || depth == 0) return(integer())
+    mid <- lo + (hi - lo) %/% 2
+    c(mid, tops(lo, mid - 1, depth - 1), tops(mid + 1, hi, depth - 1))
+  }
+  nodes <- x[tops(0, length(x) - 1, 12) + 1]
+  # Texts that tie with a node for 8 bytes and more after the stem, then part.
+  parting <- function(s) {
+    at <- pmin(nchar(s, "bytes"), nchar(stem, "bytes") + sample(c(6, 14, 22, 40, 60, 80), length(s), TRUE))
+    paste0(substr(s, 1, at), sample(c("", "0", "~", "/zz"), length(s), TRUE))
+  }
+  pool <- function(n) {
+    sample(c(sample(nodes, n %/% 4, TRUE), parting(sample(nodes, n %/% 4, TRUE)),
+             sample(x, n %/% 4, TRUE), parting(sample(x, n - 3 * (n %/% 4), TRUE))))
+  }
+  for (ny in c(1, 31, 33, 1025, 2049, 3100)) {
+    y <- pool(ny)
+    for (order in c("sorted", "unsorted")) {
+      ref <- if (order == "sorted") x else sample(x)
+      why <- paste(ny, "queries,", order)
+      expect_same_strings(cf_intersect6(ref, y), model_intersect(ref, y), info = why)
+      expect_same_strings(cf_setdiff1(ref, y), model_setdiff(ref, y), info = why)
+    }
+  }
+})
