@@ -73,18 +73,9 @@ bench: install
 	  echo "fastmatch could not be installed: benchmarking without it"
 	$(RSCRIPT) bench/bench.R bench
 
-# The memory-system probe of the lookups' access pattern (no R involved),
-# under perf stat where this machine has hardware counters.
-CXX ?= g++
-probe: $(LIB)/memprobe
-	@if perf stat -e instructions true 2>&1 | grep -q "[0-9] *instructions"; then \
-	  perf stat -e cycles,instructions,L1-dcache-load-misses,dTLB-load-misses $(LIB)/memprobe; \
-	else \
-	  echo "(perf has no hardware counters here: times only)"; \
-	  $(LIB)/memprobe; $(LIB)/memprobe 1000000 1000000 3 1; $(LIB)/memprobe 4096 1000000 3; \
-	fi
-$(LIB)/memprobe: bench/memprobe.cpp
-	mkdir -p $(LIB) && $(CXX) -O2 -std=c++17 -o $@ $<
+# The library's search against the memory system's limit of its reads.
+probe: install
+	$(RSCRIPT) bench/probe.R
 
 clean:
 	rm -rf $(CHECKDIR) $(CURDIR)/.lib-sanitize $(CURDIR)/.lib-rcpp-floor src/*.o src/*.so kavro_*.tar.gz

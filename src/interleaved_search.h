@@ -19,10 +19,6 @@ namespace kavro {
 // end of a block, so a long block keeps them full; its results wait on the
 // stack (12 bytes a query) until the block is handed on in order.
 constexpr int kSearchBlock = 1024;
-#ifndef KAVRO_LANES
-#define KAVRO_LANES 32
-#endif
-constexpr int kLanes = KAVRO_LANES;
 
 // Bound updates after a probe at mid that did not match, without a branch on
 // the sign of cmp: lo = mid + 1 above, hi = mid - 1 below.
@@ -55,9 +51,9 @@ public:
 
     void run() {
         for (R_xlen_t i = first_; i < std::min<R_xlen_t>(ny_, first_ + kAhead); ++i) y_.prefetch_text(i);
-        Lane lane[kLanes];
+        Lane lane[kLockstep];
         int n_live = 0;
-        while (n_live < kLanes && take(lane[n_live])) ++n_live;
+        while (n_live < kLockstep && take(lane[n_live])) ++n_live;
         while (n_live > 0) {
             // A fetch sweep: the slots asked for have arrived; ask for their strings.
             for (int j = 0; j < n_live; ++j) {
