@@ -6,7 +6,9 @@
 //   levels, so that it probes every position the plain loop probes;
 // - the limit: the same lines read with no chain between them (each probe's
 //   slot, its string's header and the line of the last byte its compare
-//   reads), asked for ahead in one stream.
+//   reads), asked for ahead in one stream;
+// - the limit under R's API: the same reads, each probe's string read
+//   through R_CHAR and LENGTH as any search over R's strings must.
 // The library's answers are checked against the plain loop's.
 // [[Rcpp::plugins(cpp17)]]
 #include <Rcpp.h>
@@ -85,8 +87,15 @@ Rcpp::NumericVector probe_search(Rcpp::CharacterVector x, Rcpp::CharacterVector 
   if (got != want) Rcpp::stop("the library's search and the plain loop disagree");
 
   std::vector<const char*> lines;
+  struct Probe {
+    const SEXP* slot;
+    std::ptrdiff_t last;   // the last byte read, from the text's start
+  };
+  std::vector<Probe> probes;
   for (R_xlen_t i = 0; i < ny; ++i) {
     plain_lookup(xs, nx, R_CHAR(ys[i]), LENGTH(ys[i]), [&](const void* slot, const void* node, const void* last) {
+      probes.push_back(Probe{static_cast<const SEXP*>(slot),
+                             static_cast<const char*>(last) - R_CHAR(*static_cast<const SEXP*>(slot))});
       lines.push_back(static_cast<const char*>(slot));
       lines.push_back(static_cast<const char*>(node));
       // The last byte read, where it lies on a line of its own.
@@ -104,8 +113,20 @@ Rcpp::NumericVector probe_search(Rcpp::CharacterVector x, Rcpp::CharacterVector 
     }
     sink = acc;
   });
+  const double api = best_of(repeats, ny, [&] {
+    char acc = 0;
+    const std::size_t n = probes.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + 32 < n) __builtin_prefetch(probes[i + 32].slot);
+      if (i + 16 < n) kavro::prefetch_node(*probes[i + 16].slot);
+      SEXP s = *probes[i].slot;
+      acc ^= static_cast<char>(R_CHAR(s)[probes[i].last] ^ LENGTH(s));
+    }
+    sink = acc;
+  });
   (void)sink;
   return Rcpp::NumericVector::create(
       Rcpp::_["plain"] = plain, Rcpp::_["library"] = library, Rcpp::_["limit"] = limit,
+      Rcpp::_["api_limit"] = api,
       Rcpp::_["lines"] = static_cast<double>(lines.size()) / static_cast<double>(ny));
 }
