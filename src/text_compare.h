@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include "string_slots.h"
 
 namespace kavro {
 
@@ -88,7 +89,7 @@ inline std::uint64_t text_key(const char* s, int len, int from, bool* ends) {
 // that texts with long common prefixes cost a multiply per word rather than
 // a compare per byte. Two words are mixed at a time into two chains that do
 // not wait for each other.
-inline std::uint64_t text_hash(const char* s, int len) {
+KAVRO_INLINE std::uint64_t text_hash(const char* s, int len) {
     constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full;
     std::uint64_t h1 = k1 ^ static_cast<std::uint64_t>(len), h2 = k2;
     int i = 0;
@@ -102,11 +103,23 @@ inline std::uint64_t text_hash(const char* s, int len) {
         h2 ^= h2 >> 31;
     }
     if (i < len) {
-        // The last 1 to 15 bytes, zero-padded: the length is in h1 already.
-        std::uint64_t w1 = 0, w2 = 0;
-        const int rest = len - i;
-        std::memcpy(&w1, s + i, static_cast<size_t>(std::min(rest, 8)));
-        if (rest > 8) std::memcpy(&w2, s + i + 8, static_cast<size_t>(rest - 8));
+        // The last 1 to 15 bytes, read as whole words that end with the
+        // text (they overlap bytes mixed in already, which changes nothing
+        // for equal texts: the length is in h1, and every byte is in some
+        // word). A memcpy of a variable size would be a call to the C
+        // library, and a branch on the number of bytes left is taken at
+        // random when lengths vary.
+        std::uint64_t w1, w2 = 0;
+        if (len >= 16) {
+            std::memcpy(&w1, s + len - 16, 8);
+            std::memcpy(&w2, s + len - 8, 8);
+        } else if (len >= 8) {
+            std::memcpy(&w1, s, 8);
+            std::memcpy(&w2, s + len - 8, 8);
+        } else {
+            w1 = 0;
+            for (int k = 0; k < len; ++k) w1 |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[k])) << (8 * k);
+        }
         h1 = (h1 ^ w1) * k1;
         h2 = (h2 ^ w2) * k2;
     }

@@ -47,3 +47,29 @@ test_that("calls that settle their queries in one pass over the reference agree 
     expect_same_strings(cf_setdiff1(x, y), model_setdiff(x, y), info = case$why)
   }
 })
+
+test_that("texts of every length are found by their bytes, under any handle", {
+  # A text is hashed a word at a time, its last bytes by words that end with
+  # it: each length from 0 to 40 bytes takes its own mix of whole and
+  # overlapping words. The same bytes under another mark are another handle,
+  # found only by hashing and comparing them; texts one byte apart must not
+  # be.
+  set.seed(4040)
+  chars <- c(letters, "\u00e9")
+  one <- function(len) if (len == 0) "" else paste(sample(chars, len, TRUE), collapse = "")
+  base <- unique(unlist(lapply(0:40, function(len) vapply(1:70, function(i) one(len), ""))))
+  flip <- function(s) {   # one byte changed, anywhere
+    b <- charToRaw(s)
+    if (!length(b)) return("z")
+    at <- sample.int(length(b), 1)
+    b[at] <- as.raw(bitwXor(as.integer(b[at]), 1L))
+    rawToChar(b)
+  }
+  x <- byte_sort(base)
+  other <- x
+  Encoding(other) <- "bytes"   # the same bytes under another handle where they are not ASCII
+  y <- c(sample(x, 800), sample(other, 800), vapply(sample(x, 800), flip, ""))
+  expect_gte(length(x), 2048)
+  expect_same_strings(cf_intersect6(x, y), model_intersect(x, y))
+  expect_same_strings(cf_setdiff1(x, y), model_setdiff(x, y))
+})
