@@ -124,7 +124,7 @@ private:
     int next_ = 0, filled_ = 0;
 
     // Each run is added once: in a sorted x, equal texts are adjacent.
-    void add(SEXP handle, int pos, const char* text, int len) {
+    KAVRO_INLINE void add(SEXP handle, int pos, const char* text, int len) {
         if (filled_ == kPending) flush_one();
         const std::uint64_t hash = text_hash(text, len);
         prefetch(slot_ + (hash & mask_));
