@@ -28,12 +28,10 @@ inline void narrow(int cmp, int mid, int& lo, int& hi) {
     hi = ((mid - 1) & ~above) | (hi & above);
 }
 
-// One lookup in flight, waiting for memory: below the top levels (node 0)
-// for the slot x[mid] it has asked for, or at top-level node `node` for the
-// node's text, whose key tied with the query's.
+// One lookup in flight, below the top levels, waiting for the slot x[mid]
+// it has asked for, then for that string.
 struct Lane {
     int lo, hi, mid;
-    int node;
     int g;             // the query's place in the block
     SEXP probe;        // x[mid]
     const char* text;  // the query's text
@@ -58,14 +56,12 @@ public:
             // A fetch sweep: the slots asked for have arrived; ask for their strings.
             for (int j = 0; j < n_live; ++j) {
                 Lane& l = lane[j];
-                if (l.node == 0) {
-                    l.probe = x_[l.mid];
-                    prefetch_node(l.probe);
-                    // Texts near the query's in order tend to be as long as it:
-                    // ask for the line where the probe's text would end as well.
-                    if (l.len > 16) {
-                        prefetch(reinterpret_cast<const char*>(l.probe) + text_offset_ + std::min(l.len, 160) - 1);
-                    }
+                l.probe = x_[l.mid];
+                prefetch_node(l.probe);
+                // Texts near the query's in order tend to be as long as it:
+                // ask for the line where the probe's text would end as well.
+                if (l.len > 16) {
+                    prefetch(reinterpret_cast<const char*>(l.probe) + text_offset_ + std::min(l.len, 160) - 1);
                 }
             }
             // A compare sweep: the strings have arrived. A lane whose lookup
@@ -108,7 +104,6 @@ private:
             l.len = LENGTH(query_[g]);
             l.lo = 0;
             l.hi = nx_ - 1;
-            l.node = 1;
             if (!descend(l)) return true;
         }
         return false;
@@ -117,16 +112,6 @@ private:
     // The lookup's next step, once the memory it waits for has arrived.
     // True when the lookup has ended.
     KAVRO_INLINE bool step(Lane& l) {
-        if (l.node != 0) {
-            // The keys tied and both texts go on: the node's text settles it.
-            const int from = top_.meta[l.node].from + 8;
-            const int cmp = compare_texts(l.text + from, l.len - from,
-                                          R_CHAR(l.probe) + from, LENGTH(l.probe) - from);
-            if (cmp == 0) return found(l);
-            narrow(cmp, l.mid, l.lo, l.hi);
-            l.node = 2 * l.node + (cmp > 0);
-            return descend(l);
-        }
         // One handle means one text: no bytes to compare.
         const int cmp = l.probe == query_[l.g] ? 0 : compare_texts(l.text, l.len, R_CHAR(l.probe), LENGTH(l.probe));
         if (cmp == 0) return found(l);
@@ -142,12 +127,12 @@ private:
         return true;
     }
 
-    // Walks the top levels from l.node by keys, which lie in cache. Ends
-    // the lookup (true), or stops at a tie that needs the node's text, or
-    // below the top levels at the first deep probe, having asked for what
-    // it waits for (false).
+    // Walks the top levels by keys, which lie in cache, and a tie by the
+    // node's words (and string, past them). Ends the lookup (true), or
+    // stops below the top levels at its first deep probe, having asked for
+    // that slot (false).
     KAVRO_INLINE bool descend(Lane& l) {
-        for (int node = l.node; node < top_.count && l.lo <= l.hi;) {
+        for (int node = 1; node < top_.count && l.lo <= l.hi;) {
             const TopMeta& m = top_.meta[node];
             l.mid = l.lo + (l.hi - l.lo) / 2;
             int cmp = m.order;
@@ -162,7 +147,6 @@ private:
             node = 2 * node + (cmp > 0);
         }
         if (l.lo > l.hi) return true;
-        l.node = 0;
         l.mid = l.lo + (l.hi - l.lo) / 2;
         x_.prefetch_slot(l.mid);
         return false;
@@ -193,17 +177,16 @@ private:
 // in the same order, so equal texts land on the same position, which the
 // difference relies on. The probes of the top levels are compared by key
 // when `top` is made; a tie of keys whose texts go on is settled by the
-// node's text. The lookups run in kLockstep lanes that take turns, two
-// sweeps per probe: in a compare sweep each lane compares with what it
-// waits for, narrows, and asks for the next thing it needs (the slot of its
-// next probe, or the text of a top-level node whose key tied); in the fetch
-// sweep that follows, the slots have arrived and it asks for their strings,
-// which have arrived by the next compare sweep. So the cache misses of many
-// lookups overlap instead of following one another, and no line is fetched
-// that the search does not use (fetching the slots of both probes that can
-// follow, one of them in vain, takes fill buffers from the misses that
-// count). A lane whose lookup ends takes the next query at once, so no
-// lookup waits for a slower one.
+// node's next words, then its text. Below them the lookups run in kLockstep
+// lanes that take turns, two sweeps per probe: in a compare sweep each lane
+// compares with its probe, narrows, and asks for the slot of its next
+// probe; in the fetch sweep that follows, the slot has arrived and it asks
+// for that string, which has arrived by the next compare sweep. So the
+// cache misses of many lookups overlap instead of following one another,
+// and no line is fetched that the search does not use (fetching the slots
+// of both probes that can follow, one of them in vain, takes fill buffers
+// from the misses that count). A lane whose lookup ends takes the next
+// query at once, so no lookup waits for a slower one.
 template <typename XSlots, typename YSlots>
 void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int n, R_xlen_t ny,
                    const TopLevels& top, SEXP* query, int* pos) {

@@ -3,12 +3,12 @@
 # plain vectors. GCC drops the calls to a function that only prefetches
 # unless it inlined it first (it finds such a function "const"), which costs
 # the lookups their overlap of cache misses and shows in no test.
-# - The search asks for eleven: a string node's two lines in every fetch
-#   sweep and, for long queries, the line where its text would end; the
-#   slot of a deep probe, where a lookup leaves the top levels and after
-#   each compare; and the two lines of a query's string ahead, as a block
-#   starts and where a lane takes a query (inlined twice: as the lanes fill
-#   and when one refills).
+# - The search asks for eleven at least (the compiler may copy a site as it
+#   inlines): a string node's two lines in every fetch sweep and, for long
+#   queries, the line where its text would end; the slot of a deep probe,
+#   where a lookup leaves the top levels and after each compare; and the
+#   two lines of a query's string ahead, as a block starts and where a lane
+#   takes a query (inlined twice: as the lanes fill and when one refills).
 # - The text table's build and its lookup each ask for the lines of a string
 #   ahead (four hints, for texts of any length) and a table slot: five at
 #   least (the build adds a run in two places).
@@ -32,7 +32,7 @@ check() {   # function, comparison, wanted count
         status=1
     fi
 }
-check "kavro::LaneSearch<kavro::DataSlots, kavro::DataSlots>::run()" -eq 11
+check "kavro::LaneSearch<kavro::DataSlots, kavro::DataSlots>::run()" -ge 11
 check "kavro::table_lookup<kavro::DataSlots>" -ge 5
 check "kavro::TextTable::build<kavro::DataSlots>" -ge 5
 exit $status
