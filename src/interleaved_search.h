@@ -45,7 +45,7 @@ public:
     LaneSearch(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int n, R_xlen_t ny,
                const TopLevels& top, SEXP* query, int* pos)
         : x_(x), nx_(nx), y_(y), first_(first), n_(n), ny_(ny), top_(top), query_(query), pos_(pos),
-          text_offset_(R_CHAR(R_BlankString) - reinterpret_cast<const char*>(R_BlankString)) {}
+          text_offset_(string_text_offset()) {}
 
     void run() {
         for (R_xlen_t i = first_; i < std::min<R_xlen_t>(ny_, first_ + kAhead); ++i) y_.prefetch_text(i);

@@ -9,19 +9,7 @@
 #include <Rcpp.h>
 #include <algorithm>
 #include <cstddef>
-
-// A function that only asks for memory has no effect that the compiler
-// must keep: GCC finds such a function "const" and drops the calls to it
-// unless it has been inlined first. The hints are inlined at once.
-// KAVRO_INLINE marks the steps of the lookups' inner loops, which GCC
-// would otherwise leave as calls.
-#if defined(__GNUC__) || defined(__clang__)
-#define KAVRO_HINT inline __attribute__((always_inline))
-#define KAVRO_INLINE inline __attribute__((always_inline))
-#else
-#define KAVRO_HINT inline
-#define KAVRO_INLINE inline
-#endif
+#include "inlining.h"
 
 namespace kavro {
 
@@ -40,6 +28,12 @@ KAVRO_HINT void prefetch(const void* p) {
 KAVRO_HINT void prefetch_node(SEXP s) {
     prefetch(s);
     prefetch(reinterpret_cast<const char*>(s) + 64);
+}
+
+// Where a string's text starts in its node, for hints only: R's layout,
+// the same for every string.
+inline std::ptrdiff_t string_text_offset() {
+    return R_CHAR(R_BlankString) - reinterpret_cast<const char*>(R_BlankString);
 }
 
 // The string handles of a character vector, read straight from its data.
@@ -82,8 +76,7 @@ void with_slots(SEXP v, F f) {
     if (ALTREP(v)) {
         f(EltSlots{v});
     } else {
-        const std::ptrdiff_t text_offset = R_CHAR(R_BlankString) - reinterpret_cast<const char*>(R_BlankString);
-        f(DataSlots{STRING_PTR_RO(v), text_offset});
+        f(DataSlots{STRING_PTR_RO(v), string_text_offset()});
     }
 }
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include "string_slots.h"
+#include "inlining.h"
 
 namespace kavro {
 

@@ -91,6 +91,9 @@ struct TopLevels {
     int levels;     // 0: none
     int count;      // 1 << levels: nodes 1 .. count-1
 
+    // The tail words of node i.
+    std::uint64_t* words(int i) const { return tail + std::size_t{kTailWords} * static_cast<unsigned>(i); }
+
     void place(int lo, int hi, int i) {
         if (lo > hi || i >= count) return;
         const int mid = lo + (hi - lo) / 2;
@@ -141,10 +144,10 @@ struct TopLevels {
             }
             key[i] = text_key(text, len, m.from, &m.ends);
             if (m.ends) continue;
-            std::uint64_t* words = tail + std::size_t{kTailWords} * static_cast<unsigned>(i);
+            std::uint64_t* tail_words = words(i);
             bool ends = false;
             for (int k = 0, at = m.from + 8; k < kTailWords; ++k, at += 8) {
-                words[k] = ends ? 0 : text_key(text, len, at, &ends);
+                tail_words[k] = ends ? 0 : text_key(text, len, at, &ends);
             }
         }
         return !poll.tick(static_cast<unsigned long>(count));
@@ -157,7 +160,7 @@ struct TopLevels {
 // where they end.
 inline int compare_with_node(const TopLevels& top, int i, const char* text, int len) {
     const TopMeta& m = top.meta[i];
-    const std::uint64_t* words = top.tail + std::size_t{kTailWords} * static_cast<unsigned>(i);
+    const std::uint64_t* words = top.words(i);
     int at = m.from + 8;   // within both texts: neither ended within the key
     for (int k = 0; k < kTailWords; ++k, at += 8) {
         bool ends;
