@@ -36,8 +36,8 @@ double best_of(int repeats, R_xlen_t ny, Run run) {
   return best / static_cast<double>(ny);
 }
 
-// The plain search of one text; calls touch(slot, node, last byte read) at
-// every probe when asked.
+// The plain search of one text; calls touch(slot, text, length) with each
+// probe's slot and string.
 template <typename Touch>
 int plain_lookup(const SEXP* x, int nx, const char* text, int len, Touch touch) {
   int lo = 0, hi = nx - 1;
@@ -47,7 +47,7 @@ int plain_lookup(const SEXP* x, int nx, const char* text, int len, Touch touch) 
     const char* p = R_CHAR(probe);
     const int plen = LENGTH(probe);
     const int cmp = kavro::compare_texts(text, len, p, plen);
-    touch(&x[mid], probe, p + std::min(kavro::shared_prefix(text, len, p, plen), std::max(plen - 1, 0)));
+    touch(&x[mid], p, plen);
     if (cmp == 0) return mid;
     kavro::narrow(cmp, mid, lo, hi);
   }
@@ -64,7 +64,7 @@ Rcpp::NumericVector probe_search(Rcpp::CharacterVector x, Rcpp::CharacterVector 
   const SEXP* xs = STRING_PTR_RO(x);
   const SEXP* ys = STRING_PTR_RO(y);
   std::vector<int> want(ny), got(ny);
-  auto nothing = [](const void*, const void*, const void*) {};
+  auto nothing = [](const SEXP*, const char*, int) {};
   const double plain = best_of(repeats, ny, [&] {
     for (R_xlen_t i = 0; i < ny; ++i) {
       want[i] = plain_lookup(xs, nx, R_CHAR(ys[i]), LENGTH(ys[i]), nothing);
@@ -93,14 +93,17 @@ Rcpp::NumericVector probe_search(Rcpp::CharacterVector x, Rcpp::CharacterVector 
   };
   std::vector<Probe> probes;
   for (R_xlen_t i = 0; i < ny; ++i) {
-    plain_lookup(xs, nx, R_CHAR(ys[i]), LENGTH(ys[i]), [&](const void* slot, const void* node, const void* last) {
-      probes.push_back(Probe{static_cast<const SEXP*>(slot),
-                             static_cast<const char*>(last) - R_CHAR(*static_cast<const SEXP*>(slot))});
-      lines.push_back(static_cast<const char*>(slot));
-      lines.push_back(static_cast<const char*>(node));
-      // The last byte read, where it lies on a line of its own.
-      const auto line = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) >> 6; };
-      if (line(last) != line(node)) lines.push_back(static_cast<const char*>(last));
+    const char* text = R_CHAR(ys[i]);
+    const int len = LENGTH(ys[i]);
+    plain_lookup(xs, nx, text, len, [&](const SEXP* slot, const char* p, int plen) {
+      // The last byte the compare reads, on a line of its own or not.
+      const std::ptrdiff_t last = std::min(kavro::shared_prefix(text, len, p, plen), std::max(plen - 1, 0));
+      probes.push_back(Probe{slot, last});
+      const char* node = reinterpret_cast<const char*>(*slot);
+      lines.push_back(reinterpret_cast<const char*>(slot));
+      lines.push_back(node);
+      const auto line = [](const void* q) { return reinterpret_cast<std::uintptr_t>(q) >> 6; };
+      if (line(p + last) != line(node)) lines.push_back(p + last);
     });
   }
   volatile char sink = 0;
