@@ -86,7 +86,9 @@ Rcpp::CharacterVector cf_intersect6(const Rcpp::CharacterVector& x,
         if (hit_at) {
             int n = 0, i = 0;
             lookup_each(x, nx, y, ny, space, poll, [&](SEXP, int p) {
-                if (p >= 0) hit_at[n++] = i;
+                // Hits and misses mix at random: no branch on which.
+                hit_at[n] = i;
+                n += p >= 0;
                 ++i;
             });
             if (poll.interrupted()) return R_NilValue;

@@ -34,16 +34,17 @@
 #include "text_table.h"
 #include "top_levels.h"
 #include "unwind.h"
+#include "zeroed_memory.h"
 
 namespace kavro {
 
 // The memory that a lookup needs beyond the stack: for calls that take the
 // hashed path, the hash table's slots (1.5 to 3 slots of 16 bytes per
-// element of x); for calls with 1,024 queries or more, the top-level nodes
-// (80 bytes each, about one per four queries, 4,095 at most). The caller
-// makes it outside every door, so that it is given back however the call
-// ends, a jump included; it is the C heap's, not R's, so that it makes R's
-// collector run no sooner. What cannot be had is done without: the search
+// element of x, zeroed, zeroed_memory.h); for calls with 1,024 queries or
+// more, the top-level nodes (80 bytes each, about one per four queries,
+// 4,095 at most). The caller makes it outside every door, so that it is
+// given back however the call ends, a jump included; it is the system's,
+// not R's, so that it makes R's collector run no sooner. What cannot be had is done without: the search
 // serves instead of the table, and the search goes without top levels.
 class LookupSpace {
 public:
@@ -51,8 +52,8 @@ public:
         if (hashed_path_pays(nx, ny)) {
             size_ = 1;
             while (size_ < static_cast<std::uint64_t>(nx) + static_cast<std::uint64_t>(nx) / 2 + 1) size_ <<= 1;
-            slots_.reset(new (std::nothrow) TableSlot[size_]);
-            if (!slots_) size_ = 0;
+            slots_ = static_cast<TableSlot*>(table_memory_.allocate(size_ * sizeof(TableSlot)));
+            if (slots_ == nullptr) size_ = 0;
         }
         // Also for a dense call, which the search serves if x proves out of order.
         levels_ = top_levels_for(nx, ny);
@@ -66,14 +67,15 @@ public:
             if (!key_ || !meta_ || !tail_ || !handle_ || !work_) levels_ = 0;
         }
     }
-    TableSlot* slots() const { return slots_.get(); }
+    TableSlot* slots() const { return slots_; }
     std::uint64_t size() const { return size_; }
     TopLevels top_levels() const {
         return TopLevels{key_.get(), meta_.get(), tail_.get(), handle_.get(), work_.get(), levels_, 1 << levels_};
     }
 
 private:
-    std::unique_ptr<TableSlot[]> slots_;
+    ZeroedMemory table_memory_;
+    TableSlot* slots_ = nullptr;
     std::uint64_t size_ = 0;
     std::unique_ptr<std::uint64_t[]> key_;
     std::unique_ptr<TopMeta[]> meta_;

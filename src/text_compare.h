@@ -40,6 +40,13 @@ inline int compare_texts(const char* a, int la, const char* b, int lb) {
         const std::uint64_t wa = load_word(a + i), wb = load_word(b + i);
         if (wa != wb) return wa < wb ? -1 : 1;
     }
+    if (i < n && n >= 8) {
+        // The last bytes as the word that ends at n: the bytes it shares
+        // with the words before are equal, so only the rest can differ.
+        const std::uint64_t wa = load_word(a + n - 8), wb = load_word(b + n - 8);
+        if (wa != wb) return wa < wb ? -1 : 1;
+        i = n;
+    }
     for (; i < n; ++i) {
         if (a[i] != b[i]) {
             return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;

@@ -42,10 +42,11 @@ inline bool hashed_path_pays(int nx, R_xlen_t ny) {
     return nx >= kHashMinReference && nx <= kHashMaxReference && ny >= nx / 4;
 }
 
-// One slot of the hash table.
+// One slot of the hash table. All zero bytes is an empty slot, so that the
+// table starts as memory the kernel hands out zeroed (zeroed_memory.h).
 struct TableSlot {
-    SEXP handle;         // a copy of the text in x, held by x
-    int pos;             // where the search lands; -1: empty
+    SEXP handle;         // a copy of the text in x, held by x; null: empty
+    int pos;             // where the search lands
     std::uint32_t tag;   // the hash's upper half
 };
 
@@ -54,7 +55,7 @@ struct TableSlot {
 // that the call's memory holds (sorted_lookup.h).
 class TextTable {
 public:
-    // Over size slots (a power of two), which the caller owns.
+    // Over size slots (a power of two), all empty, which the caller owns.
     TextTable(TableSlot* slots, std::uint64_t size) : slot_(slots), mask_(size - 1) {}
 
     // Makes the table over x[0 .. nx-1] in one pass, checking that x is in
@@ -62,8 +63,6 @@ public:
     // no use) or when poll saw an interrupt.
     template <typename XSlots>
     bool build(const XSlots& x, int nx, InterruptPoll& poll) {
-        for (std::uint64_t i = 0; i <= mask_; ++i) slot_[i] = TableSlot{nullptr, -1, 0};
-
         constexpr int ahead = 16;
         SEXP run = x[0];   // the first copy of the current run's text
         int run_start = 0, run_len = LENGTH(run);
@@ -87,7 +86,7 @@ public:
             if ((i & 4095) == 0 && poll.tick(4096)) return false;
         }
         add(run, landing_position(run_start, nx - 1, nx), run_text, run_len);
-        for (int k = 0; k < kPending; ++k) flush_one();
+        write_pending(added_);
         return true;
     }
 
@@ -95,9 +94,18 @@ public:
     // or -1 when x does not hold it.
     int find(SEXP q, const char* text, int len, std::uint64_t hash) const {
         const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32);
-        for (std::uint64_t i = hash & mask_;; i = (i + 1) & mask_) {
+        std::uint64_t i = hash & mask_;
+        // Most queries are settled by their first slot: the query's own
+        // handle, or an empty slot. One branch tells both, so that a mix of
+        // hits and misses costs one mispredicted branch, not two.
+        {
             const TableSlot& s = slot_[i];
-            if (s.pos < 0) return -1;
+            const bool same = s.handle == q;
+            if (same | (s.handle == nullptr)) return same ? s.pos : -1;
+        }
+        for (;; i = (i + 1) & mask_) {
+            const TableSlot& s = slot_[i];
+            if (s.handle == nullptr) return -1;
             if (s.tag == tag && (s.handle == q || (LENGTH(s.handle) == len &&
                                  std::memcmp(R_CHAR(s.handle), text, static_cast<size_t>(len)) == 0))) {
                 return s.pos;
@@ -111,35 +119,36 @@ private:
     TableSlot* slot_;
     std::uint64_t mask_;
 
-    // Slots are written kPending runs after their hash is known, so that the
-    // line each one lands in has been fetched by then: the table is far
-    // larger than the cache, and each insertion would otherwise wait for it.
-    static constexpr int kPending = 16;
+    // Slots are written at least kPending runs after their hash is known, so
+    // that the line each one lands in has been fetched by then: the table is
+    // far larger than the cache, and each insertion would otherwise wait for
+    // it. They are written kPending at a time, the older half of a ring of
+    // twice that, which costs less bookkeeping than one at a time.
+    static constexpr unsigned kPending = 16;
     struct Pending {
         SEXP handle;
         int pos;
         std::uint64_t hash;
     };
-    Pending pending_[kPending];
-    int next_ = 0, filled_ = 0;
+    Pending pending_[2 * kPending];
+    unsigned added_ = 0, written_ = 0;   // runs added and written so far
 
     // Each run is added once: in a sorted x, equal texts are adjacent.
     KAVRO_INLINE void add(SEXP handle, int pos, const char* text, int len) {
-        if (filled_ == kPending) flush_one();
         const std::uint64_t hash = text_hash(text, len);
         prefetch(slot_ + (hash & mask_));
-        pending_[(next_ + filled_) % kPending] = Pending{handle, pos, hash};
-        ++filled_;
+        pending_[added_ % (2 * kPending)] = Pending{handle, pos, hash};
+        if (++added_ - written_ == 2 * kPending) write_pending(written_ + kPending);
     }
 
-    void flush_one() {
-        if (filled_ == 0) return;
-        const Pending& p = pending_[next_];
-        std::uint64_t i = p.hash & mask_;
-        while (slot_[i].pos >= 0) i = (i + 1) & mask_;
-        slot_[i] = TableSlot{p.handle, p.pos, static_cast<std::uint32_t>(p.hash >> 32)};
-        next_ = (next_ + 1) % kPending;
-        --filled_;
+    // Writes the pending runs up to the one numbered `until`.
+    void write_pending(unsigned until) {
+        for (; written_ != until; ++written_) {
+            const Pending& p = pending_[written_ % (2 * kPending)];
+            std::uint64_t i = p.hash & mask_;
+            while (slot_[i].handle != nullptr) i = (i + 1) & mask_;
+            slot_[i] = TableSlot{p.handle, p.pos, static_cast<std::uint32_t>(p.hash >> 32)};
+        }
     }
 };
 

@@ -30,7 +30,11 @@ test_that("calls that settle their queries in one pass over the reference agree 
     list(why = "dense, many copies", nx = 2600, ny = 2600, order = "sorted", copies = TRUE),
     list(why = "out of order at the start", nx = 2500, ny = 1500, order = "first"),
     list(why = "out of order at the end", nx = 2500, ny = 1500, order = "last"),
-    list(why = "not sorted at all", nx = 2500, ny = 1500, order = "none")
+    list(why = "not sorted at all", nx = 2500, ny = 1500, order = "none"),
+    # From 2 MB of slots on, the table is memory mapped zeroed from the
+    # kernel (2^17 slots: from 43,691 references).
+    list(why = "a mapped table", nx = 43691, ny = 43691, order = "sorted", copies = TRUE),
+    list(why = "a mapped table, out of order at the end", nx = 43691, ny = 20000, order = "last")
   )
   for (case in cases) {
     x <- texts(case$nx)

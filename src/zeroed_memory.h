@@ -1,0 +1,68 @@
+// zeroed_memory.h: zero-filled memory for the hash table of dense calls,
+// on 2 MB pages where the system grants them.
+//
+// A table of a large x is tens or hundreds of megabytes probed at random:
+// on 4 KB pages nearly every probe also misses the address cache, and the
+// page walk costs about as much as the line. Blocks that large are mapped
+// from the kernel, which hands them already zero, so the table needs no
+// pass to clear it, and they are offered for huge pages.
+// (calloc() would not do: once R has freed a large vector, glibc serves
+// blocks of up to 32 MB from its heap and clears them by hand.) A system
+// that refuses huge pages, or has none, changes the speed and nothing else.
+
+#ifndef KAVRO_ZEROED_MEMORY_H
+#define KAVRO_ZEROED_MEMORY_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace kavro {
+
+class ZeroedMemory {
+public:
+    ZeroedMemory() = default;
+    ZeroedMemory(const ZeroedMemory&) = delete;
+    ZeroedMemory& operator=(const ZeroedMemory&) = delete;
+    ~ZeroedMemory() {
+#if defined(__linux__)
+        if (mapped_ != 0) {
+            munmap(block_, mapped_);
+            return;
+        }
+#endif
+        std::free(block_);
+    }
+
+    // bytes of zeros, aligned for any object; nullptr when they cannot be
+    // had. Called once.
+    void* allocate(std::size_t bytes) {
+#if defined(__linux__)
+        if (bytes >= kHugePage) {
+            void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (block == MAP_FAILED) return nullptr;
+            block_ = block;
+            mapped_ = bytes;
+#if defined(MADV_HUGEPAGE)
+            // The kernel backs the whole 2 MB pages within the range.
+            madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+            return block;
+        }
+#endif
+        block_ = std::calloc(bytes, 1);
+        return block_;
+    }
+
+private:
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    void* block_ = nullptr;
+    std::size_t mapped_ = 0;   // the length of a mapped block; 0: from calloc()
+};
+
+} // namespace kavro
+
+#endif
