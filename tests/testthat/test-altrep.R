@@ -22,6 +22,25 @@ test_that("an element method's R error goes on as itself and the call keeps no h
   }
 })
 
+test_that("a call that an element method's error stops gives back its hash table", {
+  skip_if_not(file.exists("/proc/self/status"), "no /proc to read the resident size from")
+  # 1e5 references take a table of 4 MB, mapped from the system; the error
+  # comes after the build has written to all of it, when the first query
+  # is read.
+  x <- sprintf("k%07d", seq_len(1e5))   # in byte order: one width
+  bad <- failing_string(1e5)
+  rss_mb <- function() {
+    line <- grep("^VmRSS:", readLines("/proc/self/status"), value = TRUE)
+    as.numeric(gsub("[^0-9]", "", line)) / 1024
+  }
+  for (i in 1:3) condition_of(cf_intersect6(x, bad))
+  before <- rss_mb()
+  msgs <- replicate(40, c(conditionMessage(condition_of(cf_intersect6(x, bad))),
+                          conditionMessage(condition_of(cf_setdiff1(x, bad)))))
+  expect_true(all(msgs == "element 0 refused"))
+  expect_lt(rss_mb() - before, 80)   # a table kept by each call would be 320 MB
+})
+
 test_that("ALTREP vectors are read by element, never expanded", {
   # Every one of these refuses to hand out its data.
   expect_identical(cf_intersect6("b", same_string(5, "b")), rep("b", 5))
