@@ -51,8 +51,9 @@ struct TableSlot {
 };
 
 // The distinct texts of a sorted x, each with the position the plain search
-// lands on, in an open-addressed table with linear probing, over the slots
-// that the call's memory holds (sorted_lookup.h).
+// lands on, in an open-addressed table with linear probing from the start
+// of a cache line (home()), over the slots that the call's memory holds
+// (sorted_lookup.h).
 class TextTable {
 public:
     // Over size slots (a power of two), all empty, which the caller owns.
@@ -90,20 +91,41 @@ public:
         return true;
     }
 
+    // What q's home line tells of where the search lands for its text: the
+    // position when the line holds q's own handle; -1 when it holds an empty
+    // slot and no slot of q's tag (a text lies past its home line only if
+    // that line was full when it was put in); and kUnsettled when it cannot
+    // tell. It takes no branch on what the line holds, so that queries whose
+    // lines are still on their way do not wait for one another.
+    static constexpr int kUnsettled = -2;
+    int settle(SEXP q, std::uint64_t hash) const {
+        const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32);
+        const TableSlot* line = slot_ + home(hash);
+        unsigned same = 0, tagged = 0;
+        auto test = [&](unsigned k) {
+            same |= static_cast<unsigned>(line[k].handle == q) << k;
+            tagged |= static_cast<unsigned>(line[k].tag == tag) << k;
+        };
+        test(0);
+        test(1);
+        test(2);
+        test(3);
+        const unsigned empty = empty_slots(line);
+        // One slot at most holds q: a text has one slot, and a handle one
+        // text. Its position is read from the line either way, and the
+        // answer chosen by masks, which the compiler cannot make a branch.
+        const int at = line[lowest_bit(same | (1u << kLineSlots)) & (kLineSlots - 1)].pos;
+        const int unsettled = ((tagged != 0) | (empty == 0)) ? kUnsettled : -1;
+        const int found = -static_cast<int>(same != 0);
+        return (at & found) | (unsettled & ~found);
+    }
+
     // Where the search lands for the text of q (its text and length given),
-    // or -1 when x does not hold it.
+    // or -1 when x does not hold it: the probe slot by slot from the start
+    // of q's home line, as the build put the texts.
     int find(SEXP q, const char* text, int len, std::uint64_t hash) const {
         const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32);
-        std::uint64_t i = hash & mask_;
-        // Most queries are settled by their first slot: the query's own
-        // handle, or an empty slot. One branch tells both, so that a mix of
-        // hits and misses costs one mispredicted branch, not two.
-        {
-            const TableSlot& s = slot_[i];
-            const bool same = s.handle == q;
-            if (same | (s.handle == nullptr)) return same ? s.pos : -1;
-        }
-        for (;; i = (i + 1) & mask_) {
+        for (std::uint64_t i = home(hash);; i = (i + 1) & mask_) {
             const TableSlot& s = slot_[i];
             if (s.handle == nullptr) return -1;
             if (s.tag == tag && (s.handle == q || (LENGTH(s.handle) == len &&
@@ -113,11 +135,36 @@ public:
         }
     }
 
-    void prefetch_slot(std::uint64_t hash) const { prefetch(slot_ + (hash & mask_)); }
+    void prefetch_slot(std::uint64_t hash) const { prefetch(slot_ + home(hash)); }
 
 private:
     TableSlot* slot_;
     std::uint64_t mask_;
+
+    // Each text's probe starts at the first slot of the cache line its hash
+    // falls in (the slots are 16 bytes, their memory aligned to 64), so
+    // that the probe's first four slots are one line.
+    static constexpr unsigned kLineSlots = 4;
+    std::uint64_t home(std::uint64_t hash) const {
+        return hash & mask_ & ~static_cast<std::uint64_t>(kLineSlots - 1);
+    }
+    // Bit k set where slot k of the line at `line` is empty.
+    static unsigned empty_slots(const TableSlot* line) {
+        static_assert(kLineSlots == 4, "the line's slots are tested one by one");
+        return static_cast<unsigned>(line[0].handle == nullptr) |
+               static_cast<unsigned>(line[1].handle == nullptr) << 1 |
+               static_cast<unsigned>(line[2].handle == nullptr) << 2 |
+               static_cast<unsigned>(line[3].handle == nullptr) << 3;
+    }
+    static int lowest_bit(unsigned bits) {
+#if defined(__GNUC__) || defined(__clang__)
+        return __builtin_ctz(bits);
+#else
+        int k = 0;
+        while (!(bits & 1u)) bits >>= 1, ++k;
+        return k;
+#endif
+    }
 
     // Slots are written at least kPending runs after their hash is known, so
     // that the line each one lands in has been fetched by then: the table is
@@ -136,7 +183,7 @@ private:
     // Each run is added once: in a sorted x, equal texts are adjacent.
     KAVRO_INLINE void add(SEXP handle, int pos, const char* text, int len) {
         const std::uint64_t hash = text_hash(text, len);
-        prefetch(slot_ + (hash & mask_));
+        prefetch(slot_ + home(hash));
         pending_[added_ % (2 * kPending)] = Pending{handle, pos, hash};
         if (++added_ - written_ == 2 * kPending) write_pending(written_ + kPending);
     }
@@ -145,8 +192,16 @@ private:
     void write_pending(unsigned until) {
         for (; written_ != until; ++written_) {
             const Pending& p = pending_[written_ % (2 * kPending)];
-            std::uint64_t i = p.hash & mask_;
-            while (slot_[i].handle != nullptr) i = (i + 1) & mask_;
+            // The first empty slot from the home line's start: found in the
+            // line without a branch on each slot, past it one by one.
+            std::uint64_t i = home(p.hash);
+            const unsigned empty = empty_slots(slot_ + i);
+            if (empty != 0) {
+                i += static_cast<unsigned>(lowest_bit(empty));
+            } else {
+                i = (i + kLineSlots) & mask_;
+                while (slot_[i].handle != nullptr) i = (i + 1) & mask_;
+            }
             slot_[i] = TableSlot{p.handle, p.pos, static_cast<std::uint32_t>(p.hash >> 32)};
         }
     }
@@ -170,7 +225,10 @@ void table_lookup(const TextTable& table, const YSlots& y, R_xlen_t ny, R_xlen_t
         hash[g] = text_hash(text[g], len[g]);
         table.prefetch_slot(hash[g]);
     }
-    for (int g = 0; g < n; ++g) pos[g] = table.find(query[g], text[g], len[g], hash[g]);
+    for (int g = 0; g < n; ++g) pos[g] = table.settle(query[g], hash[g]);
+    for (int g = 0; g < n; ++g) {
+        if (pos[g] == TextTable::kUnsettled) pos[g] = table.find(query[g], text[g], len[g], hash[g]);
+    }
 }
 
 } // namespace kavro

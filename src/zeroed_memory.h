@@ -37,8 +37,8 @@ public:
         std::free(block_);
     }
 
-    // bytes of zeros, aligned for any object; nullptr when they cannot be
-    // had. Called once.
+    // bytes of zeros, aligned to a cache line (64 bytes); nullptr when they
+    // cannot be had. Called once.
     void* allocate(std::size_t bytes) {
 #if defined(__linux__)
         if (bytes >= kHugePage) {
@@ -53,12 +53,16 @@ public:
             return block;
         }
 #endif
-        block_ = std::calloc(bytes, 1);
-        return block_;
+        if (bytes > SIZE_MAX - kLine) return nullptr;
+        block_ = std::calloc(bytes + kLine, 1);
+        if (block_ == nullptr) return nullptr;
+        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block_);
+        return reinterpret_cast<void*>((start + kLine - 1) & ~static_cast<std::uintptr_t>(kLine - 1));
     }
 
 private:
     static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    static constexpr std::size_t kLine = 64;
     void* block_ = nullptr;
     std::size_t mapped_ = 0;   // the length of a mapped block; 0: from calloc()
 };
