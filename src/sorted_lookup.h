@@ -44,8 +44,9 @@ namespace kavro {
 // more, the top-level nodes (80 bytes each, about one per four queries,
 // 4,095 at most). The caller makes it outside every door, so that it is
 // given back however the call ends, a jump included; it is the system's,
-// not R's, so that it makes R's collector run no sooner. What cannot be had is done without: the search
-// serves instead of the table, and the search goes without top levels.
+// not R's, so that it makes R's collector run no sooner. What cannot be
+// had is done without: the search serves instead of the table, and the
+// search goes without top levels.
 class LookupSpace {
 public:
     LookupSpace(int nx, R_xlen_t ny) {
