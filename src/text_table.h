@@ -114,7 +114,7 @@ public:
         // One slot at most holds q: a text has one slot, and a handle one
         // text. Its position is read from the line either way, and the
         // answer chosen by masks, which the compiler cannot make a branch.
-        const int at = line[lowest_bit(same | (1u << kLineSlots)) & (kLineSlots - 1)].pos;
+        const int at = line[__builtin_ctz(same | (1u << kLineSlots)) & (kLineSlots - 1)].pos;
         const int unsettled = ((tagged != 0) | (empty == 0)) ? kUnsettled : -1;
         const int found = -static_cast<int>(same != 0);
         return (at & found) | (unsettled & ~found);
@@ -156,15 +156,6 @@ private:
                static_cast<unsigned>(line[2].handle == nullptr) << 2 |
                static_cast<unsigned>(line[3].handle == nullptr) << 3;
     }
-    static int lowest_bit(unsigned bits) {
-#if defined(__GNUC__) || defined(__clang__)
-        return __builtin_ctz(bits);
-#else
-        int k = 0;
-        while (!(bits & 1u)) bits >>= 1, ++k;
-        return k;
-#endif
-    }
 
     // Slots are written at least kPending runs after their hash is known, so
     // that the line each one lands in has been fetched by then: the table is
@@ -197,7 +188,7 @@ private:
             std::uint64_t i = home(p.hash);
             const unsigned empty = empty_slots(slot_ + i);
             if (empty != 0) {
-                i += static_cast<unsigned>(lowest_bit(empty));
+                i += static_cast<unsigned>(__builtin_ctz(empty));
             } else {
                 i = (i + kLineSlots) & mask_;
                 while (slot_[i].handle != nullptr) i = (i + 1) & mask_;
