@@ -6,6 +6,7 @@
 #define KAVRO_TEXT_TABLE_H
 
 #include <Rcpp.h>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include "string_slots.h"
@@ -42,6 +43,15 @@ inline bool hashed_path_pays(int nx, R_xlen_t ny) {
     return nx >= kHashMinReference && nx <= kHashMaxReference && ny >= nx / 4;
 }
 
+// From how many strings on a side the hints for them are asked for in
+// bursts. A million strings lie on more pages than the TLB maps, and there
+// a call's time sits on the prefetch of the string ahead, as if each waited
+// for its page walk before the next could start: asked for a group at a
+// time, they overlap, and at 1e7 the build and the lookups took 0.53 to
+// 0.76 of their time. Below it the same bursts cost up to a tenth more,
+// crowding the fill buffers, and the hints stay spread one per string.
+constexpr R_xlen_t kBurstFrom = R_xlen_t{1} << 20;
+
 // One slot of the hash table. All zero bytes is an empty slot, so that the
 // table starts as memory the kernel hands out zeroed (zeroed_memory.h).
 struct TableSlot {
@@ -65,11 +75,17 @@ public:
     template <typename XSlots>
     bool build(const XSlots& x, int nx, InterruptPoll& poll) {
         constexpr int ahead = 16;
+        bursts_ = nx >= kBurstFrom;
         SEXP run = x[0];   // the first copy of the current run's text
         int run_start = 0, run_len = LENGTH(run);
         const char* run_text = R_CHAR(run);
         for (int i = 1; i < nx; ++i) {
-            if (i + ahead < nx) x.prefetch_text_sized(i + ahead, run_len);
+            if (!bursts_) {
+                if (i + ahead < nx) x.prefetch_text_sized(i + ahead, run_len);
+            } else if (i % ahead == 1) {   // the next `ahead` strings, `ahead` on
+                const int end = std::min(nx, i + 2 * ahead);
+                for (int k = i + ahead; k < end; ++k) x.prefetch_text_sized(k, run_len);
+            }
             SEXP s = x[i];
             if (s != run) {   // one handle means one text
                 const char* text = R_CHAR(s);
@@ -140,6 +156,7 @@ public:
 private:
     TableSlot* slot_;
     std::uint64_t mask_;
+    bool bursts_ = false;   // the build's hints in bursts (kBurstFrom)
 
     // Each text's probe starts at the first slot of the cache line its hash
     // falls in (the slots are 16 bytes, their memory aligned to 64), so
@@ -174,9 +191,15 @@ private:
     // Each run is added once: in a sorted x, equal texts are adjacent.
     KAVRO_INLINE void add(SEXP handle, int pos, const char* text, int len) {
         const std::uint64_t hash = text_hash(text, len);
-        prefetch(slot_ + home(hash));
+        if (!bursts_) prefetch(slot_ + home(hash));
         pending_[added_ % (2 * kPending)] = Pending{handle, pos, hash};
-        if (++added_ - written_ == 2 * kPending) write_pending(written_ + kPending);
+        ++added_;
+        if (added_ % kPending != 0) return;
+        if (bursts_) {   // the half just filled: its lines asked for together
+            const Pending* half = pending_ + (added_ - kPending) % (2 * kPending);
+            for (unsigned k = 0; k < kPending; ++k) prefetch(slot_ + home(half[k].hash));
+        }
+        if (added_ - written_ == 2 * kPending) write_pending(written_ + kPending);
     }
 
     // Writes the pending runs up to the one numbered `until`.
@@ -206,15 +229,25 @@ void table_lookup(const TextTable& table, const YSlots& y, R_xlen_t ny, R_xlen_t
     const char* text[kLockstep];
     int len[kLockstep];
     std::uint64_t hash[kLockstep];
+    const bool bursts = ny >= kBurstFrom;
     for (int g = 0; g < n; ++g) {
-        // The text of the same query of the next group, fetched one at a
-        // time: a burst of them would take more fill buffers than there are.
-        if (first + g + kLockstep < ny) y.prefetch_text_sized(first + g + kLockstep, g > 0 ? len[g - 1] : 160);
+        // The texts of the next group: all at once, sized as this group's
+        // first, or one at a time, sized as the query before.
+        if (!bursts && first + g + kLockstep < ny) {
+            y.prefetch_text_sized(first + g + kLockstep, g > 0 ? len[g - 1] : 160);
+        }
         query[g] = y[first + g];
         text[g] = R_CHAR(query[g]);
         len[g] = LENGTH(query[g]);
+        if (bursts && g == 0) {
+            const R_xlen_t end = std::min<R_xlen_t>(ny, first + 2 * kLockstep);
+            for (R_xlen_t k = first + kLockstep; k < end; ++k) y.prefetch_text_sized(k, len[0]);
+        }
         hash[g] = text_hash(text[g], len[g]);
-        table.prefetch_slot(hash[g]);
+        if (!bursts) table.prefetch_slot(hash[g]);
+    }
+    if (bursts) {
+        for (int g = 0; g < n; ++g) table.prefetch_slot(hash[g]);
     }
     for (int g = 0; g < n; ++g) pos[g] = table.settle(query[g], hash[g]);
     for (int g = 0; g < n; ++g) {

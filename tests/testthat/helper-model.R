@@ -30,11 +30,14 @@ byte_ranks <- function(v) {
 # position of the first probe whose text equals the query's, or -1.
 lookup_all <- function(x, y) {
   ranks <- byte_ranks(c(x, y))
-  xr <- ranks[seq_along(x)]
-  yr <- ranks[length(x) + seq_along(y)]
-  lo <- rep(0L, length(y))
-  hi <- rep(length(x) - 1L, length(y))
-  pos <- rep(-1L, length(y))
+  lookup_ranked(ranks[seq_along(x)], ranks[length(x) + seq_along(y)])
+}
+
+# The same search over the texts' ranks in byte order (xr of x, yr of y).
+lookup_ranked <- function(xr, yr) {
+  lo <- rep(0L, length(yr))
+  hi <- rep(length(xr) - 1L, length(yr))
+  pos <- rep(-1L, length(yr))
   open <- which(lo <= hi)
   while (length(open)) {
     mid <- lo[open] + (hi[open] - lo[open]) %/% 2L

@@ -52,6 +52,28 @@ test_that("calls that settle their queries in one pass over the reference agree 
   }
 })
 
+test_that("calls of a million strings a side agree with the model", {
+  skip_on_cran()   # a few seconds
+  # From 2^20 strings on a side, the table's build and its lookups ask for
+  # the strings ahead in bursts, and the build its slots a half-ring at a
+  # time. Texts of one stem and width, whose byte order is that of their
+  # numbers, so that the model ranks them by number; each text of x has
+  # copies, and the queries are x's own handles and texts absent from x.
+  set.seed(1048576)
+  pool <- sample.int(9e7, 2^18 + 2^16)
+  xr <- sort(sample(pool[seq_len(2^18)], 2^20 + 37, TRUE))
+  x <- sprintf("ENSG%08d", xr)
+  hits <- sample(length(x), 2^20 - 2^16, TRUE)
+  absent <- pool[2^18 + seq_len(2^16)]
+  order <- sample(2^20)
+  y <- c(x[hits], sprintf("ENSG%08d", absent))[order]
+  yr <- c(xr[hits], absent)[order]
+  texts <- unique(yr)   # searched once each
+  pos <- lookup_ranked(xr, texts)[match(yr, texts)]
+  expect_identical(cf_intersect6(x, y), y[pos >= 0L])
+  expect_identical(cf_setdiff1(x, y), x[-(unique(pos[pos >= 0L]) + 1L)])
+})
+
 test_that("texts of every length are found by their bytes, under any handle", {
   # A text is hashed a word at a time, its last bytes by words that end with
   # it: each length from 0 to 40 bytes takes its own mix of whole and
