@@ -112,9 +112,15 @@ void lookup_each(SEXP x, int nx, SEXP y, int ny, const LookupSpace& space, Inter
             TextTable table(space.slots(), space.size());
             if (table.build(xs, nx, poll)) {
                 with_slots(y, [&](const auto& ys) {
-                    in_blocks(kLockstep, [&](R_xlen_t first, int n) {
-                        table_lookup(table, ys, ny, first, n, query, pos);
-                    });
+                    if (ny >= kBurstFrom) {
+                        in_blocks(kLockstep, [&](R_xlen_t first, int n) {
+                            table_lookup<true>(table, ys, ny, first, n, query, pos);
+                        });
+                    } else {
+                        in_blocks(kLockstep, [&](R_xlen_t first, int n) {
+                            table_lookup<false>(table, ys, ny, first, n, query, pos);
+                        });
+                    }
                 });
                 return;
             }

@@ -223,30 +223,31 @@ private:
 
 // Settles the queries y[first .. first+n-1] (n <= kLockstep) by the table:
 // their hashes first, with the slots they start at fetched, then the probes.
-template <typename YSlots>
+// With kBursts (for ny >= kBurstFrom) the hints go out in bursts, chosen
+// once per call so that the loop tests nothing for them.
+template <bool kBursts, typename YSlots>
 void table_lookup(const TextTable& table, const YSlots& y, R_xlen_t ny, R_xlen_t first, int n,
                   SEXP* query, int* pos) {
     const char* text[kLockstep];
     int len[kLockstep];
     std::uint64_t hash[kLockstep];
-    const bool bursts = ny >= kBurstFrom;
     for (int g = 0; g < n; ++g) {
         // The texts of the next group: all at once, sized as this group's
         // first, or one at a time, sized as the query before.
-        if (!bursts && first + g + kLockstep < ny) {
+        if (!kBursts && first + g + kLockstep < ny) {
             y.prefetch_text_sized(first + g + kLockstep, g > 0 ? len[g - 1] : 160);
         }
         query[g] = y[first + g];
         text[g] = R_CHAR(query[g]);
         len[g] = LENGTH(query[g]);
-        if (bursts && g == 0) {
+        if (kBursts && g == 0) {
             const R_xlen_t end = std::min<R_xlen_t>(ny, first + 2 * kLockstep);
             for (R_xlen_t k = first + kLockstep; k < end; ++k) y.prefetch_text_sized(k, len[0]);
         }
         hash[g] = text_hash(text[g], len[g]);
-        if (!bursts) table.prefetch_slot(hash[g]);
+        if (!kBursts) table.prefetch_slot(hash[g]);
     }
-    if (bursts) {
+    if (kBursts) {
         for (int g = 0; g < n; ++g) table.prefetch_slot(hash[g]);
     }
     for (int g = 0; g < n; ++g) pos[g] = table.settle(query[g], hash[g]);

@@ -9,10 +9,11 @@
 #   where a lookup leaves the top levels and after each compare; and the
 #   two lines of a query's string ahead, as a block starts and where a lane
 #   takes a query (inlined twice: as the lanes fill and when one refills).
-# - The text table's build and its lookup each ask for the lines of a string
-#   ahead (four hints, for texts of any length) and a table slot, once where
-#   the hints are spread and once where they come in bursts: ten at least
-#   (the build adds a run in two places).
+# - The text table's build asks for the lines of a string ahead (four hints,
+#   for texts of any length) and a table slot, once where the hints are
+#   spread and once where they come in bursts: ten at least (it adds a run
+#   in two places). Its lookup does the same in one form of it for each:
+#   five at least in each.
 set -euo pipefail
 lib=${1:-$(cd "$(dirname "$0")/.." && pwd)/.lib/kavro/libs/kavro.so}
 listing=$(objdump -d -C --no-show-raw-insn "$lib")
@@ -34,6 +35,7 @@ check() {   # function, comparison, wanted count
     fi
 }
 check "kavro::LaneSearch<kavro::DataSlots, kavro::DataSlots>::run()" -ge 11
-check "kavro::table_lookup<kavro::DataSlots>" -ge 10
+check "kavro::table_lookup<false, kavro::DataSlots>(" -ge 5
+check "kavro::table_lookup<true, kavro::DataSlots>(" -ge 5
 check "kavro::TextTable::build<kavro::DataSlots>" -ge 10
 exit $status
