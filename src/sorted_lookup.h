@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include "interleaved_search.h"
 #include "string_slots.h"
 #include "text_table.h"
@@ -112,14 +113,16 @@ void lookup_each(SEXP x, int nx, SEXP y, int ny, const LookupSpace& space, Inter
             TextTable table(space.slots(), space.size());
             if (table.build(xs, nx, poll)) {
                 with_slots(y, [&](const auto& ys) {
+                    // The form of the hints, chosen once per call.
+                    auto lookups = [&](auto bursts) {
+                        in_blocks(kLockstep, [&](R_xlen_t first, int n) {
+                            table_lookup<decltype(bursts)::value>(table, ys, ny, first, n, query, pos);
+                        });
+                    };
                     if (ny >= kBurstFrom) {
-                        in_blocks(kLockstep, [&](R_xlen_t first, int n) {
-                            table_lookup<true>(table, ys, ny, first, n, query, pos);
-                        });
+                        lookups(std::true_type{});
                     } else {
-                        in_blocks(kLockstep, [&](R_xlen_t first, int n) {
-                            table_lookup<false>(table, ys, ny, first, n, query, pos);
-                        });
+                        lookups(std::false_type{});
                     }
                 });
                 return;
