@@ -1,14 +1,21 @@
 // zeroed_memory.h: zero-filled memory for the hash table of dense calls,
-// on 2 MB pages where the system grants them.
+// on 2 MB pages where the system grants them and they pay.
 //
 // A table of a large x is tens or hundreds of megabytes probed at random:
 // on 4 KB pages nearly every probe also misses the address cache, and the
 // page walk costs about as much as the line. Blocks that large are mapped
 // from the kernel, which hands them already zero, so the table needs no
-// pass to clear it, and they are offered for huge pages.
-// (calloc() would not do: once R has freed a large vector, glibc serves
-// blocks of up to 32 MB from its heap and clears them by hand.) A system
-// that refuses huge pages, or has none, changes the speed and nothing else.
+// pass to clear it. (calloc() would not do: once R has freed a large
+// vector, glibc serves blocks of up to 32 MB from its heap and clears them
+// by hand.)
+//
+// Blocks of up to 32 MB (x of up to about 1.4 million texts) are offered
+// for huge pages. Past that, the kernel's zeroing of fresh 2 MB pages cost
+// more than their shorter page walks saved: on a virtual machine that hands
+// freed memory back to its host, a huge page taken anew cost about 3.5 ms a
+// megabyte against 0.5 for 4 KB pages, and dense calls on 5e6 and 1e7 texts
+// took 0.66 to 0.98 of their time on 4 KB pages. A system that refuses huge
+// pages, or has none, changes the speed and nothing else.
 
 #ifndef KAVRO_ZEROED_MEMORY_H
 #define KAVRO_ZEROED_MEMORY_H
@@ -48,7 +55,7 @@ public:
             mapped_ = bytes;
 #if defined(MADV_HUGEPAGE)
             // The kernel backs the whole 2 MB pages within the range.
-            madvise(block, bytes, MADV_HUGEPAGE);
+            if (bytes <= kHugePagesUpTo) madvise(block, bytes, MADV_HUGEPAGE);
 #endif
             return block;
         }
@@ -62,6 +69,7 @@ public:
 
 private:
     static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    static constexpr std::size_t kHugePagesUpTo = std::size_t{32} << 20;
     static constexpr std::size_t kLine = 64;
     void* block_ = nullptr;
     std::size_t mapped_ = 0;   // the length of a mapped block; 0: from calloc()
