@@ -8,7 +8,10 @@
 //   slot, its string's header and the line of the last byte its compare
 //   reads), asked for ahead in one stream;
 // - the limit under R's API: the same reads, each probe's string read
-//   through R_CHAR and LENGTH as any search over R's strings must.
+//   through R_CHAR and LENGTH as any search over R's strings must;
+// - the limit with the comparisons: those reads, and each probe's text
+//   compared with its query's as strcmp orders them, still with no chain
+//   between the probes.
 // The library's answers are checked against the plain loop's.
 // [[Rcpp::plugins(cpp17)]]
 #include <Rcpp.h>
@@ -90,6 +93,8 @@ Rcpp::NumericVector probe_search(Rcpp::CharacterVector x, Rcpp::CharacterVector 
   struct Probe {
     const SEXP* slot;
     std::ptrdiff_t last;   // the last byte read, from the text's start
+    const char* query;     // the text of the query it is a probe of
+    int query_len;
   };
   std::vector<Probe> probes;
   for (R_xlen_t i = 0; i < ny; ++i) {
@@ -98,7 +103,7 @@ Rcpp::NumericVector probe_search(Rcpp::CharacterVector x, Rcpp::CharacterVector 
     plain_lookup(xs, nx, text, len, [&](const SEXP* slot, const char* p, int plen) {
       // The last byte the compare reads, on a line of its own or not.
       const std::ptrdiff_t last = std::min(kavro::shared_prefix(text, len, p, plen), std::max(plen - 1, 0));
-      probes.push_back(Probe{slot, last});
+      probes.push_back(Probe{slot, last, text, len});
       const char* node = reinterpret_cast<const char*>(*slot);
       lines.push_back(reinterpret_cast<const char*>(slot));
       lines.push_back(node);
@@ -127,9 +132,21 @@ Rcpp::NumericVector probe_search(Rcpp::CharacterVector x, Rcpp::CharacterVector 
     }
     sink = acc;
   });
+  const double compared = best_of(repeats, ny, [&] {
+    int acc = 0;
+    const std::size_t n = probes.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + 32 < n) __builtin_prefetch(probes[i + 32].slot);
+      if (i + 16 < n) kavro::prefetch_node(*probes[i + 16].slot);
+      const Probe& p = probes[i];
+      SEXP s = *p.slot;
+      acc += kavro::compare_texts(p.query, p.query_len, R_CHAR(s), LENGTH(s));
+    }
+    sink = static_cast<char>(acc);
+  });
   (void)sink;
   return Rcpp::NumericVector::create(
       Rcpp::_["plain"] = plain, Rcpp::_["library"] = library, Rcpp::_["limit"] = limit,
-      Rcpp::_["api_limit"] = api,
+      Rcpp::_["api_limit"] = api, Rcpp::_["compare_limit"] = compared,
       Rcpp::_["lines"] = static_cast<double>(lines.size()) / static_cast<double>(ny));
 }

@@ -1,8 +1,9 @@
 # The library's search against the limit of the memory system
 # (bench/memprobe.cpp), for short texts and long ones, at nx = 4096, 1e5 and
 # 1e6: nanoseconds per lookup for the plain loop, the library's search,
-# independent reads of the same lines, and those reads with each string
-# read through R's API; the search's ratio to each limit.
+# independent reads of the same lines, those reads with each string read
+# through R's API, and those with each probe's comparison as well; the
+# search's ratio to each limit.
 # Run with `make probe`.
 suppressPackageStartupMessages(library(kavro))
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
@@ -22,8 +23,10 @@ for (texts in names(kinds)) {
     rows[[length(rows) + 1]] <- data.frame(texts = texts, nx = nx, plain = t[["plain"]],
                                            library = t[["library"]], limit = t[["limit"]],
                                            api_limit = t[["api_limit"]],
+                                           compare_limit = t[["compare_limit"]],
                                            ratio = t[["library"]] / t[["limit"]],
                                            api_ratio = t[["library"]] / t[["api_limit"]],
+                                           compare_ratio = t[["library"]] / t[["compare_limit"]],
                                            lines = t[["lines"]])
   }
 }
