@@ -121,27 +121,26 @@ Rcpp::NumericVector probe_search(Rcpp::CharacterVector x, Rcpp::CharacterVector 
     }
     sink = acc;
   });
-  const double api = best_of(repeats, ny, [&] {
-    char acc = 0;
+  // Each probe's string read through R's API, its slot read 32 probes
+  // ahead and its string asked for 16 ahead, so that no read waits for another.
+  const auto each_probe = [&](auto read) {
     const std::size_t n = probes.size();
     for (std::size_t i = 0; i < n; ++i) {
       if (i + 32 < n) __builtin_prefetch(probes[i + 32].slot);
       if (i + 16 < n) kavro::prefetch_node(*probes[i + 16].slot);
-      SEXP s = *probes[i].slot;
-      acc ^= static_cast<char>(R_CHAR(s)[probes[i].last] ^ LENGTH(s));
+      read(probes[i], *probes[i].slot);
     }
+  };
+  const double api = best_of(repeats, ny, [&] {
+    char acc = 0;
+    each_probe([&](const Probe& p, SEXP s) { acc ^= static_cast<char>(R_CHAR(s)[p.last] ^ LENGTH(s)); });
     sink = acc;
   });
   const double compared = best_of(repeats, ny, [&] {
     int acc = 0;
-    const std::size_t n = probes.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i + 32 < n) __builtin_prefetch(probes[i + 32].slot);
-      if (i + 16 < n) kavro::prefetch_node(*probes[i + 16].slot);
-      const Probe& p = probes[i];
-      SEXP s = *p.slot;
+    each_probe([&](const Probe& p, SEXP s) {
       acc += kavro::compare_texts(p.query, p.query_len, R_CHAR(s), LENGTH(s));
-    }
+    });
     sink = static_cast<char>(acc);
   });
   (void)sink;
