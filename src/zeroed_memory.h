@@ -14,8 +14,9 @@
 // more than their shorter page walks saved: on a virtual machine that hands
 // freed memory back to its host, a huge page taken anew cost about 3.5 ms a
 // megabyte against 0.5 for 4 KB pages, and dense calls on 5e6 and 1e7 texts
-// took 0.66 to 0.98 of their time on 4 KB pages. A system that refuses huge
-// pages, or has none, changes the speed and nothing else.
+// took 0.66 to 0.98 of their time on 4 KB pages (1.01 to 1.03 in a run
+// where the huge pages cost no extra system time). A system that refuses
+// huge pages, or has none, changes the speed and nothing else.
 
 #ifndef KAVRO_ZEROED_MEMORY_H
 #define KAVRO_ZEROED_MEMORY_H
