@@ -28,6 +28,35 @@ inline std::uint64_t load_word(const char* p) {
     return w;
 }
 
+inline std::uint32_t load_half(const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+inline std::uint64_t byte_at(const char* p, int i) { return static_cast<unsigned char>(p[i]); }
+
+// The n bytes at p (0 < n < 8) as the top n bytes of a number, the first
+// most significant, the rest 0: what load_word() gives of a text that ends
+// within 8 bytes. Two loads that overlap, or three single bytes, so that n
+// does not set how many steps it takes (a loop over the bytes ends at a
+// branch taken at random when lengths vary); a byte loaded twice lands on
+// itself.
+inline std::uint64_t short_word(const char* p, int n) {
+    if (n >= 4) {
+        std::uint64_t head = load_half(p), tail = load_half(p + n - 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        head = __builtin_bswap32(static_cast<std::uint32_t>(head));
+        tail = __builtin_bswap32(static_cast<std::uint32_t>(tail));
+#elif !(defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
+        head = byte_at(p, 0) << 24 | byte_at(p, 1) << 16 | byte_at(p, 2) << 8 | byte_at(p, 3);
+        tail = byte_at(p, n - 4) << 24 | byte_at(p, n - 3) << 16 | byte_at(p, n - 2) << 8 | byte_at(p, n - 1);
+#endif
+        return head << 32 | tail << (64 - 8 * n);
+    }
+    const int mid = n >> 1;
+    return byte_at(p, 0) << 56 | byte_at(p, mid) << (56 - 8 * mid) | byte_at(p, n - 1) << (64 - 8 * n);
+}
+
 // The sign of strcmp(a, b), from the texts and their lengths (LENGTH):
 // R's strings hold no NUL, so the first difference within the shorter text
 // decides, and a text that is a prefix of the other sorts first. Compared a
@@ -40,17 +69,13 @@ inline int compare_texts(const char* a, int la, const char* b, int lb) {
         const std::uint64_t wa = load_word(a + i), wb = load_word(b + i);
         if (wa != wb) return wa < wb ? -1 : 1;
     }
-    if (i < n && n >= 8) {
-        // The last bytes as the word that ends at n: the bytes it shares
-        // with the words before are equal, so only the rest can differ.
-        const std::uint64_t wa = load_word(a + n - 8), wb = load_word(b + n - 8);
+    if (i < n) {
+        // The last bytes as the word that ends at n (the bytes it shares
+        // with the words before are equal, so only the rest can differ), or
+        // the whole of a shorter n.
+        const std::uint64_t wa = n >= 8 ? load_word(a + n - 8) : short_word(a, n);
+        const std::uint64_t wb = n >= 8 ? load_word(b + n - 8) : short_word(b, n);
         if (wa != wb) return wa < wb ? -1 : 1;
-        i = n;
-    }
-    for (; i < n; ++i) {
-        if (a[i] != b[i]) {
-            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
-        }
     }
     return (la > lb) - (la < lb);
 }
@@ -85,11 +110,7 @@ inline std::uint64_t text_key(const char* s, int len, int from, bool* ends) {
     if (rest >= 8) return load_word(s + from);
     // The text's last 8 bytes, those before `from` shifted out.
     if (len >= 8) return rest == 0 ? 0 : load_word(s + len - 8) << (8 * (8 - rest));
-    std::uint64_t key = 0;
-    for (int i = 0; i < rest; ++i) {
-        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[from + i])) << (56 - 8 * i);
-    }
-    return key;
+    return rest == 0 ? 0 : short_word(s + from, rest);
 }
 
 // A hash of all of a text's bytes, read 8 at a time within its length, so
@@ -113,9 +134,10 @@ KAVRO_INLINE std::uint64_t text_hash(const char* s, int len) {
         // The last 1 to 15 bytes, read as whole words that end with the
         // text (they overlap bytes mixed in already, which changes nothing
         // for equal texts: the length is in h1, and every byte is in some
-        // word). A memcpy of a variable size would be a call to the C
-        // library, and a branch on the number of bytes left is taken at
-        // random when lengths vary.
+        // word), or a text under 8 bytes as short_word() reads it. A memcpy
+        // of a variable size would be a call to the C library, and a loop
+        // over the bytes left ends at a branch taken at random when lengths
+        // vary.
         std::uint64_t w1, w2 = 0;
         if (len >= 16) {
             std::memcpy(&w1, s + len - 16, 8);
@@ -124,8 +146,7 @@ KAVRO_INLINE std::uint64_t text_hash(const char* s, int len) {
             std::memcpy(&w1, s, 8);
             std::memcpy(&w2, s + len - 8, 8);
         } else {
-            w1 = 0;
-            for (int k = 0; k < len; ++k) w1 |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[k])) << (8 * k);
+            w1 = short_word(s, len);   // all len bytes, whatever their number
         }
         h1 = (h1 ^ w1) * k1;
         h2 = (h2 ^ w2) * k2;
