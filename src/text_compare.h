@@ -108,9 +108,10 @@ inline std::uint64_t text_key(const char* s, int len, int from, bool* ends) {
     const int rest = len - from;
     *ends = rest < 8;
     if (rest >= 8) return load_word(s + from);
+    if (rest == 0) return 0;
     // The text's last 8 bytes, those before `from` shifted out.
-    if (len >= 8) return rest == 0 ? 0 : load_word(s + len - 8) << (8 * (8 - rest));
-    return rest == 0 ? 0 : short_word(s + from, rest);
+    if (len >= 8) return load_word(s + len - 8) << (8 * (8 - rest));
+    return short_word(s + from, rest);
 }
 
 // A hash of all of a text's bytes, read 8 at a time within its length, so
