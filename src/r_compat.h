@@ -1,17 +1,32 @@
-// r_compat.h: the few environment accesses whose API form depends on the R
-// version. R 4.5.0 brought R_ParentEnv and R_getVar as the API for what older
-// R only offered through ENCLOS and Rf_findVarInFrame3, and R 4.6.0
-// R_GetBindingType, which tells a binding's kind without forcing it; each is
-// chosen here, once, at compile time.
+// r_compat.h: the few accesses whose API form depends on the R version.
+// R 4.5.0 brought R_ParentEnv and R_getVar as the API for what older R only
+// offered through ENCLOS and Rf_findVarInFrame3, and R 4.6.0
+// R_GetBindingType, which tells a binding's kind without forcing it, and
+// Rf_charIsASCII, R's own flag of an ASCII string; each is chosen here,
+// once, at compile time.
 
 #ifndef KAVRO_R_COMPAT_H
 #define KAVRO_R_COMPAT_H
 
 #include <Rcpp.h>
 #include <Rversion.h>
+#include "text_compare.h"
 #include "unwind.h"
 
 namespace kavro {
+
+// Whether the string s, whose text and length are given, is all ASCII: R's
+// flag where the API offers it, else the bytes.
+inline bool string_is_ascii(SEXP s, const char* text, int len) {
+#if R_VERSION >= R_Version(4, 6, 0)
+    (void)text;
+    (void)len;
+    return Rf_charIsASCII(s);
+#else
+    (void)s;
+    return ascii_bytes(text, len);
+#endif
+}
 
 // The enclosing environment of env.
 inline SEXP parent_env(SEXP env) {

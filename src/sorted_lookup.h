@@ -30,6 +30,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include "handle_table.h"
 #include "interleaved_search.h"
 #include "string_slots.h"
 #include "text_table.h"
@@ -40,23 +41,20 @@
 namespace kavro {
 
 // The memory that a lookup needs beyond the stack: for calls that take the
-// hashed path, the hash table's slots (1.5 to 3 slots of 16 bytes per
-// element of x, zeroed, zeroed_memory.h); for calls with 1,024 queries or
-// more, the top-level nodes (80 bytes each, about one per four queries,
-// 4,095 at most). The caller makes it outside every door, so that it is
-// given back however the call ends, a jump included; it is the system's,
-// not R's, so that it makes R's collector run no sooner. What cannot be
-// had is done without: the search serves instead of the table, and the
-// search goes without top levels.
+// hashed path, the slots of the hash table that serves (1.5 to 3 slots per
+// element of x, zeroed, zeroed_memory.h: 8 bytes a slot keyed by handles,
+// 16 keyed by texts); for calls with 1,024 queries or more, the top-level
+// nodes (80 bytes each, about one per four queries, 4,095 at most). The
+// caller makes it outside every door, so that it is given back however the
+// call ends, a jump included; the tables are mapped only once a call knows
+// which one it needs (mapping never jumps). It is the system's, not R's, so
+// that it makes R's collector run no sooner. What cannot be had is done
+// without: the search serves instead of the table, and the search goes
+// without top levels.
 class LookupSpace {
 public:
     LookupSpace(int nx, R_xlen_t ny) {
-        if (hashed_path_pays(nx, ny)) {
-            size_ = 1;
-            while (size_ < static_cast<std::uint64_t>(nx) + static_cast<std::uint64_t>(nx) / 2 + 1) size_ <<= 1;
-            slots_ = static_cast<TableSlot*>(table_memory_.allocate(size_ * sizeof(TableSlot)));
-            if (slots_ == nullptr) size_ = 0;
-        }
+        if (hashed_path_pays(nx, ny)) size_ = table_slots_for(nx);
         // Also for a dense call, which the search serves if x proves out of order.
         levels_ = top_levels_for(nx, ny);
         if (levels_ > 0) {
@@ -69,16 +67,43 @@ public:
             if (!key_ || !meta_ || !tail_ || !handle_ || !work_) levels_ = 0;
         }
     }
-    TableSlot* slots() const { return slots_; }
+    // The slot count of either table over nx texts: a power of two, for a
+    // load of a third to two thirds.
+    static std::uint64_t table_slots_for(int nx) {
+        std::uint64_t size = 8;
+        while (size < static_cast<std::uint64_t>(nx) + static_cast<std::uint64_t>(nx) / 2 + 1) size <<= 1;
+        return size;
+    }
+    // Whether the call may take the hashed path.
+    bool hashed() const { return size_ != 0; }
     std::uint64_t size() const { return size_; }
+    // The zeroed slots of each table, mapped on first use; null when they
+    // cannot be had.
+    TableSlot* text_slots() const {
+        if (text_ == nullptr) text_ = static_cast<TableSlot*>(text_memory_.allocate(size_ * sizeof(TableSlot)));
+        return text_;
+    }
+    HandleSlot* handle_slots() const {
+        if (handles_ == nullptr) handles_ = static_cast<HandleSlot*>(handle_memory_.allocate(size_ * sizeof(HandleSlot)));
+        return handles_;
+    }
+    // Room for the runs of a handle table that are not ASCII, at most one
+    // run in kRareShare of x; null when it cannot be had.
+    static constexpr int kRareShare = 16;
+    RareRun* rare_runs(int nx) const {
+        if (rare_ == nullptr) rare_.reset(new (std::nothrow) RareRun[nx / kRareShare + 1]);
+        return rare_.get();
+    }
     TopLevels top_levels() const {
         return TopLevels{key_.get(), meta_.get(), tail_.get(), handle_.get(), work_.get(), levels_, 1 << levels_};
     }
 
 private:
-    ZeroedMemory table_memory_;
-    TableSlot* slots_ = nullptr;
     std::uint64_t size_ = 0;
+    mutable ZeroedMemory text_memory_, handle_memory_;
+    mutable TableSlot* text_ = nullptr;
+    mutable HandleSlot* handles_ = nullptr;
+    mutable std::unique_ptr<RareRun[]> rare_;
     std::unique_ptr<std::uint64_t[]> key_;
     std::unique_ptr<TopMeta[]> meta_;
     std::unique_ptr<std::uint64_t[]> tail_;
@@ -86,6 +111,39 @@ private:
     std::unique_ptr<TopWork[]> work_;
     int levels_ = 0;
 };
+
+// The string handles of x when x holds them itself: a plain vector, or an
+// ALTREP one that has its data (an expanded deferred vector, say); null for
+// an ALTREP vector whose element method may hand out strings that nothing
+// holds. Its method is asked inside a door.
+inline const SEXP* held_elements(SEXP x) {
+    if (!ALTREP(x)) return STRING_PTR_RO(x);
+    return static_cast<const SEXP*>(DATAPTR_OR_NULL(x));
+}
+
+// The cached "NA", which a handle-keyed x must know whether it holds it or
+// only NA_STRING: scan.na_cached, or made (and protected by the caller) when
+// x's run of "NA" holds NA_STRING alone. Null when x has no such run.
+inline SEXP cached_na(const RunScan& scan, int* protected_count) {
+    if (scan.na_first < 0) return nullptr;
+    if (scan.na_cached != nullptr) return scan.na_cached;
+    ++*protected_count;
+    return PROTECT(Rf_mkChar("NA"));
+}
+
+// Blocks of `size` queries of y, each settled by settle(first, n) into
+// query[] and pos[], and handed to found() in y's order. Indices are kept
+// wide: a block that ends at 2^31 - 1 must not step past the largest int.
+template <typename Settle, typename Found>
+void in_blocks(R_xlen_t ny, int size, InterruptPoll& poll, SEXP* query, int* pos, Settle settle,
+               Found& found) {
+    for (R_xlen_t first = 0; first < ny; first += size) {
+        const int n = static_cast<int>(std::min<R_xlen_t>(size, ny - first));
+        settle(first, n);
+        for (int g = 0; g < n; ++g) found(query[g], pos[g]);
+        if (poll.tick(static_cast<unsigned long>(n))) return;
+    }
+}
 
 // Runs the lookup of every element of y in x (nx > 0) and hands
 // found(query, position) the results in the order of y (position -1:
@@ -95,29 +153,43 @@ private:
 template <typename Found>
 void lookup_each(SEXP x, int nx, SEXP y, int ny, const LookupSpace& space, InterruptPoll& poll,
                  Found found) {
+    SEXP query[kSearchBlock];
+    int pos[kSearchBlock];
+    bool unsorted = false;
+    // An x that holds its strings and whose texts are all ASCII is keyed by
+    // its handles, which settle a query without reading its text.
+    const SEXP* held = space.hashed() ? held_elements(x) : nullptr;
+    HandleSlot* handle_slots = held != nullptr ? space.handle_slots() : nullptr;
+    RareRun* rare = handle_slots != nullptr ? space.rare_runs(nx) : nullptr;
+    if (rare != nullptr) {
+        const DataSlots xs{held, string_text_offset()};
+        HandleTable table(handle_slots, space.size(), rare, nx / LookupSpace::kRareShare + 1);
+        const RunScan scan = scan_runs(xs, nx, poll, table);
+        if (scan.verdict == RunScan::interrupted) return;
+        unsorted = scan.verdict == RunScan::unsorted;
+        if (scan.verdict == RunScan::handle_keyed) {
+            int protected_count = 0;
+            table.finish(nx, scan.na_first, scan.na_last, cached_na(scan, &protected_count));
+            with_slots(y, [&](const auto& ys) {
+                in_blocks(ny, kLockstep, poll, query, pos, [&](R_xlen_t first, int n) {
+                    handle_lookup(table, xs, ys, first, n, query, pos);
+                }, found);
+            });
+            UNPROTECT(protected_count);
+            return;
+        }
+    }
     with_slots(x, [&](const auto& xs) {
-        // Blocks of `size` queries, each settled by `settle`. Indices are
-        // kept wide: a block that ends at 2^31 - 1 must not step past the
-        // largest int.
-        SEXP query[kSearchBlock];
-        int pos[kSearchBlock];
-        auto in_blocks = [&](int size, auto settle) {
-            for (R_xlen_t first = 0; first < ny; first += size) {
-                const int n = static_cast<int>(std::min<R_xlen_t>(size, ny - first));
-                settle(first, n);
-                for (int g = 0; g < n; ++g) found(query[g], pos[g]);
-                if (poll.tick(static_cast<unsigned long>(n))) return;
-            }
-        };
-        if (space.slots() != nullptr) {
-            TextTable table(space.slots(), space.size());
+        TableSlot* text_slots = space.hashed() && !unsorted ? space.text_slots() : nullptr;
+        if (text_slots != nullptr) {
+            TextTable table(text_slots, space.size());
             if (table.build(xs, nx, poll)) {
                 with_slots(y, [&](const auto& ys) {
                     // The form of the hints, chosen once per call.
                     auto lookups = [&](auto bursts) {
-                        in_blocks(kLockstep, [&](R_xlen_t first, int n) {
+                        in_blocks(ny, kLockstep, poll, query, pos, [&](R_xlen_t first, int n) {
                             table_lookup<decltype(bursts)::value>(table, ys, ny, first, n, query, pos);
-                        });
+                        }, found);
                     };
                     if (ny >= kBurstFrom) {
                         lookups(std::true_type{});
@@ -132,9 +204,9 @@ void lookup_each(SEXP x, int nx, SEXP y, int ny, const LookupSpace& space, Inter
         TopLevels top = space.top_levels();
         if (!top.make(xs, nx, poll)) return;
         with_slots(y, [&](const auto& ys) {
-            in_blocks(kSearchBlock, [&](R_xlen_t first, int n) {
+            in_blocks(ny, kSearchBlock, poll, query, pos, [&](R_xlen_t first, int n) {
                 sorted_lookup(xs, nx, ys, first, n, ny, top, query, pos);
-            });
+            }, found);
         });
     });
 }

@@ -1,7 +1,7 @@
-// text_compare.h: what the lookups know of texts: their byte order as
-// strcmp gives it, compared a word at a time; 8-byte keys of a text whose
-// order is the order of its bytes; and a hash of all its bytes. Every read
-// stays within the text's length.
+// text_compare.h: what the lookups know of texts: whether they are ASCII;
+// their byte order as strcmp gives it, compared a word at a time; 8-byte
+// keys of a text whose order is the order of its bytes; and a hash of all
+// its bytes. Every read stays within the text's length.
 
 #ifndef KAVRO_TEXT_COMPARE_H
 #define KAVRO_TEXT_COMPARE_H
@@ -55,6 +55,20 @@ inline std::uint64_t short_word(const char* p, int n) {
     }
     const int mid = n >> 1;
     return byte_at(p, 0) << 56 | byte_at(p, mid) << (56 - 8 * mid) | byte_at(p, n - 1) << (64 - 8 * n);
+}
+
+// Whether the len bytes at s are all below 0x80, a word at a time.
+inline bool ascii_bytes(const char* s, int len) {
+    constexpr std::uint64_t high = 0x8080808080808080ull;
+    std::uint64_t seen = 0;
+    int i = 0;
+    for (; i + 8 <= len; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        seen |= w;
+    }
+    if (i < len) seen |= len >= 8 ? load_word(s + len - 8) : short_word(s, len);
+    return (seen & high) == 0;
 }
 
 // The sign of strcmp(a, b), from the texts and their lengths (LENGTH):

@@ -1,0 +1,99 @@
+# Dense calls over a reference whose texts are ASCII, which are settled by
+# the queries' string handles, against the plain-R model (helper-model.R).
+# An ASCII text has one handle however R made it, NA_STRING reads as "NA"
+# beside the cached "NA", and texts that are not ASCII may have a handle per
+# mark: those are where the handles could part from the texts.
+
+# One ASCII text made in each way R makes strings; all must be one handle.
+ascii_sources <- function(s) {
+  rds <- tempfile(fileext = ".rds")
+  on.exit(unlink(rds))
+  saveRDS(s, rds)
+  bytes <- s
+  Encoding(bytes) <- "bytes"
+  list(
+    literal = s,
+    raw = vapply(s, function(t) rawToChar(charToRaw(t)), "", USE.NAMES = FALSE),
+    latin1 = iconv(s, "UTF-8", "latin1"),
+    bytes = bytes,
+    substr = substr(paste0(s, "tail"), 1L, nchar(s)),
+    paste0 = paste0(substr(s, 1L, 1L), substring(s, 2L)),
+    readRDS = readRDS(rds),
+    factor = levels(factor(s))[match(s, levels(factor(s)))]
+  )
+}
+
+test_that("every way R makes an ASCII string is found by its handle", {
+  set.seed(31)
+  texts <- sprintf("id%06d", sample.int(999999L, 4000L))
+  x <- byte_sort(unique(texts))
+  for (source in names(made <- ascii_sources(texts))) {
+    y <- c(made[[source]], sprintf("zz%04d", 1:500))
+    expect_same_strings(cf_intersect6(x, y), model_intersect(x, y), info = source)
+    expect_same_strings(cf_setdiff1(x, y), model_setdiff(x, y), info = source)
+  }
+})
+
+test_that("handles and texts agree on NA, \"NA\", marks and order, on every table", {
+  set.seed(3131)
+  ascii <- sprintf("k%05d", sample.int(99999L, 3000L))
+  # One text under each mark and encoding, and texts one byte apart.
+  accents <- c(marked("c3a9", "UTF-8"), marked("c3a9", "latin1"), marked("c3a9", "bytes"),
+               marked("c3a9", "unknown"), marked("e9", "latin1"), marked("6361666ac3a9", "UTF-8"))
+  same_bytes <- function(v, mark) { Encoding(v) <- mark; v }
+  na_runs <- list(none = character(), cached = "NA", missing = NA_character_,
+                  both = c("NA", NA, "NA", NA))
+  x_kinds <- list(
+    # Keyed by handles: all ASCII.
+    ascii = function() ascii,
+    # One text that is not ASCII, then a few: kept beside the handle table.
+    one_accent = function() c(ascii, marked("c3a9", "UTF-8")),
+    few_accents = function() c(ascii, accents, paste0("k", accents)),
+    # Many: the text table serves.
+    many_accents = function() c(ascii, paste0(sample(ascii, 400), accents[1L]),
+                                paste0(sample(ascii, 400), accents[5L]))
+  )
+  for (kind in names(x_kinds)) for (na in names(na_runs)) {
+    x <- byte_sort(c(x_kinds[[kind]](), na_runs[[na]]))
+    # The queries: x's own handles, the same bytes under other marks, NA and
+    # "NA", and texts x lacks.
+    y <- c(sample(x, 1500, TRUE), same_bytes(sample(x, 300), "bytes"),
+           same_bytes(sample(x, 300), "latin1"), accents, "NA", NA, "N", "NAB",
+           sprintf("k%05d~", 1:400))
+    y <- sample(y)
+    info <- paste(kind, "with NA run", na)
+    expect_same_strings(cf_intersect6(x, y), model_intersect(x, y), info = info)
+    expect_same_strings(cf_setdiff1(x, y), model_setdiff(x, y), info = info)
+    # Out of order: one neighbour pair swapped, wherever the scan is.
+    for (at in c(2L, length(x) %/% 2L, length(x) - 2L)) {
+      z <- x
+      z[c(at, at + 1L)] <- z[c(at + 1L, at)]
+      expect_same_strings(cf_intersect6(z, y), model_intersect(z, y), info = paste(info, "swap", at))
+      expect_same_strings(cf_setdiff1(z, y), model_setdiff(z, y), info = paste(info, "swap", at))
+    }
+  }
+})
+
+test_that("ALTREP references are keyed by handle only where they hold their strings", {
+  skip_if(is.null(altrep_fixture_path()), "the ALTREP fixture could not be built")
+  # Numbers of one width: byte order is numeric order. A deferred
+  # as.character() holds no strings until it is expanded; a vector read only
+  # by element never does; both give the search's answers either way.
+  deferred <- function() as.character(100000:109999)
+  expanded <- deferred()
+  invisible(expanded[1L] == "")   # no expansion yet
+  force_data <- function(v) { invisible(sort(v, method = "radix")); v }
+  y <- c(as.character(sample(100000:109999, 4000)), as.character(110000:113999))
+  cases <- list(
+    deferred = deferred(),
+    expanded = force_data(deferred()),
+    by_element = wrapped_string(as.character(100000:109999)),
+    compact_query = as.character(100000:109999)
+  )
+  for (name in names(cases)) {
+    x <- cases[[name]]
+    q <- if (name == "compact_query") deferred() else y
+    expect_same_strings(cf_intersect6(x, q), model_intersect(as.character(100000:109999), q), info = name)
+    expect_same_strings(cf_setdiff1(x, q), model_setdiff(as.character(100000:109999), q), info = name)
+  }
+})
