@@ -1,11 +1,18 @@
 # Thin wrappers over the native entry points. Argument conversion and all
 # checks happen in the library; these only name the arguments.
 
+# A reference made by cf_reference() goes to its own entry points.
 cf_intersect6 <- function(x, y) {
+  if (inherits(x, "kavro_reference")) {
+    return(.Call("kavro_reference_intersect", x, y, PACKAGE = "kavro"))
+  }
   .Call("kavro_cf_intersect6", x, y, PACKAGE = "kavro")
 }
 
 cf_setdiff1 <- function(x, y) {
+  if (inherits(x, "kavro_reference")) {
+    return(.Call("kavro_reference_setdiff", x, y, PACKAGE = "kavro"))
+  }
   .Call("kavro_cf_setdiff1", x, y, PACKAGE = "kavro")
 }
 

@@ -88,6 +88,14 @@ public:
         return true;
     }
     bool has_rare() const { return rare_count_ > 0; }
+    int rare_count() const { return rare_count_; }
+    // The runs that are not ASCII copied to `to`, room for rare_count(),
+    // which the table reads from then on.
+    void move_rare(RareRun* to) {
+        std::copy(rare_, rare_ + rare_count_, to);
+        rare_ = to;
+        rare_capacity_ = rare_count_;
+    }
 
     // Where the search lands for q's text among the runs that are not
     // ASCII, by a binary search of their bytes; -1 for an ASCII q, which

@@ -18,6 +18,7 @@
 #include "conversions.h"
 #include "kavro.h"
 #include "key_table.h"
+#include "set_operations.h"
 #include "sorted_lookup.h"
 #include "unwind.h"
 
@@ -25,150 +26,32 @@ namespace {
 
 using kavro::safely;
 using kavro::with_slots;
-using kavro::lookup_each;
 using kavro::prefetch;
-
-// How much work passes between two checks for a pending interrupt: lookups
-// (each of a few hundred nanoseconds at most) and strings copied.
-constexpr unsigned long kPollLookups = 4096;
-constexpr unsigned long kPollCopies = 65536;
-
-// The length of v. An ALTREP vector answers through a method of its class,
-// which may raise an R error, so it is asked through the door.
-R_xlen_t length_of(SEXP v) {
-    return ALTREP(v) ? safely([v] { return Rf_xlength(v); }) : XLENGTH(v);
-}
-
-// Length of a character argument as the 32-bit count the operations work
-// with. Checked before any element is read, so a long vector is refused
-// instead of being searched with a wrapped length.
-int int_length(SEXP v, const char* arg) {
-    const R_xlen_t n = length_of(v);
-    if (n > INT_MAX) {
-        Rcpp::stop("'%s' has %.0f elements; at most %d are supported",
-                   arg, static_cast<double>(n), INT_MAX);
-    }
-    return static_cast<int>(n);
-}
-
-// Runs f(begin, end) over [0, n) in chunks, asking poll after each whether an
-// interrupt is pending; stops at the first that is.
-template <typename F>
-void in_chunks(R_xlen_t n, kavro::InterruptPoll& poll, F f) {
-    for (R_xlen_t begin = 0; begin < n && !poll.interrupted();) {
-        const R_xlen_t end = std::min<R_xlen_t>(n, begin + static_cast<R_xlen_t>(kPollCopies));
-        f(begin, end);
-        poll.tick(static_cast<unsigned long>(end - begin));
-        begin = end;
-    }
-}
+using kavro::length_of;
+using kavro::in_chunks;
+using kavro::kPollCopies;
 
 } // namespace
 
 Rcpp::CharacterVector cf_intersect6(const Rcpp::CharacterVector& x,
                                     const Rcpp::CharacterVector& y) {
-    const int ny = int_length(y, "y");
-    const int nx = int_length(x, "x");
-    kavro::InterruptPoll poll(kPollLookups);
-    // Made outside the door, so that a jump cannot skip their release.
+    const int ny = kavro::int_length(y, "y");
+    const int nx = kavro::int_length(x, "x");
+    // Made outside the door, so that a jump cannot skip its release.
     const kavro::LookupSpace space(nx, ny);
-    // The positions in y of the hits, so that the result is allocated once,
-    // at its final length, with no R vector of ny strings beside it. Not for
-    // an ALTREP y, whose element method would be asked a second time: its
-    // hits go to an R vector, as they do when this memory cannot be had.
-    std::unique_ptr<int[]> hit_at(ALTREP(y) ? nullptr : new (std::nothrow) int[ny > 0 ? ny : 1]);
-
-    // Everything that reads the inputs or allocates runs in one door: an
-    // ALTREP element method or a failed allocation may jump, and the holds on
-    // x and y must still be given up.
-    SEXP result = safely([&] {
-        if (nx == 0) return Rf_allocVector(STRSXP, 0);   // nothing can be found
-        if (hit_at) {
-            int n = 0, i = 0;
-            lookup_each(x, nx, y, ny, space, poll, [&](SEXP, int p) {
-                // Hits and misses mix at random: no branch on which.
-                hit_at[n] = i;
-                n += p >= 0;
-                ++i;
-            });
-            if (poll.interrupted()) return R_NilValue;
-            SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
-            const SEXP* ys = STRING_PTR_RO(y);
-            // SET_STRING_ELT reads each string's header; fetch them ahead.
-            constexpr int ahead = 64;
-            for (int k = 0; k < n; ++k) {
-                if (k + ahead < n) prefetch(ys[hit_at[k + ahead]]);
-                SET_STRING_ELT(out, k, ys[hit_at[k]]);
-            }
-            UNPROTECT(1);
-            return out;
-        }
-        SEXP scratch = PROTECT(Rf_allocVector(STRSXP, ny));
-        int n = 0;
-        lookup_each(x, nx, y, ny, space, poll, [&](SEXP query, int p) {
-            if (p >= 0) SET_STRING_ELT(scratch, n++, query);
-        });
-        if (poll.interrupted()) {
-            UNPROTECT(1);
-            return R_NilValue;
-        }
-        SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
-        const SEXP* hits = STRING_PTR_RO(scratch);
-        for (int k = 0; k < n; ++k) SET_STRING_ELT(out, k, hits[k]);
-        UNPROTECT(2);
-        return out;
+    return kavro::intersection(y, ny, nx == 0, [&](kavro::InterruptPoll& poll, auto found) {
+        kavro::lookup_each(x, nx, y, ny, space, poll, found);
     });
-    poll.rethrow();
-    return Rcpp::CharacterVector(result);
 }
 
 Rcpp::CharacterVector cf_setdiff1(const Rcpp::CharacterVector& x,
                                   const Rcpp::CharacterVector& y) {
-    const int ny = int_length(y, "y");
-    const int nx = int_length(x, "x");
-    kavro::InterruptPoll poll(kPollLookups);
-
-    // One bit per element of x, bit p & 31 of word p >> 5, set while x[p] is
-    // retained. Owned by the vector, made before the door and freed after it
-    // on every path out, a jump included.
-    std::vector<std::uint32_t> retained((static_cast<std::uint32_t>(nx) + 31u) >> 5, ~0u);
-    std::uint32_t* mask = retained.data();
+    const int ny = kavro::int_length(y, "y");
+    const int nx = kavro::int_length(x, "x");
     const kavro::LookupSpace space(nx, ny);
-
-    SEXP result = safely([&] {
-        if (nx == 0) return Rf_allocVector(STRSXP, 0);   // nothing to keep
-        int removed = 0;
-        lookup_each(x, nx, y, ny, space, poll, [&](SEXP, int p) {
-            if (p < 0) return;
-            const std::uint32_t bit = 1u << (p & 31);
-            // A repeated text lands where its first copy did; count it once.
-            if (mask[p >> 5] & bit) {
-                mask[p >> 5] &= ~bit;
-                ++removed;
-            }
-        });
-        if (poll.interrupted()) return R_NilValue;
-
-        SEXP out = PROTECT(Rf_allocVector(STRSXP, nx - removed));
-        with_slots(x, [&](const auto& xs) {
-            // SET_STRING_ELT reads each string's header for the write barrier;
-            // in a large x those are scattered, so fetch them well ahead.
-            constexpr R_xlen_t ahead = 64;
-            R_xlen_t k = 0;
-            in_chunks(nx, poll, [&](R_xlen_t begin, R_xlen_t end) {
-                for (R_xlen_t p = begin; p < end; ++p) {
-                    if (p + ahead < nx) xs.prefetch_string(p + ahead);
-                    if (mask[p >> 5] & (1u << (p & 31))) {
-                        SET_STRING_ELT(out, k++, xs[p]);
-                    }
-                }
-            });
-        });
-        UNPROTECT(1);
-        return poll.interrupted() ? R_NilValue : out;
+    return kavro::difference(x, nx, [&](kavro::InterruptPoll& poll, auto found) {
+        kavro::lookup_each(x, nx, y, ny, space, poll, found);
     });
-    poll.rethrow();
-    return Rcpp::CharacterVector(result);
 }
 
 namespace {

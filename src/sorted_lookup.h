@@ -145,6 +145,56 @@ void in_blocks(R_xlen_t ny, int size, InterruptPoll& poll, SEXP* query, int* pos
     }
 }
 
+// The lookups of every element of y through a table already made, handed
+// to found(query, position) in y's order (position -1: absent). Each runs
+// inside a door: the reads of an ALTREP y may jump.
+template <typename XSlots, typename Found>
+void lookup_by_handles(const HandleTable& table, const XSlots& xs, SEXP y, R_xlen_t ny,
+                       InterruptPoll& poll, Found& found) {
+    SEXP query[kLockstep];
+    int pos[kLockstep];
+    with_slots(y, [&](const auto& ys) {
+        in_blocks(ny, kLockstep, poll, query, pos, [&](R_xlen_t first, int n) {
+            handle_lookup(table, xs, ys, first, n, query, pos);
+        }, found);
+    });
+}
+
+template <typename Found>
+void lookup_by_texts(const TextTable& table, SEXP y, R_xlen_t ny, InterruptPoll& poll, Found& found) {
+    SEXP query[kLockstep];
+    int pos[kLockstep];
+    with_slots(y, [&](const auto& ys) {
+        // The form of the hints, chosen once per call.
+        auto lookups = [&](auto bursts) {
+            in_blocks(ny, kLockstep, poll, query, pos, [&](R_xlen_t first, int n) {
+                table_lookup<decltype(bursts)::value>(table, ys, ny, first, n, query, pos);
+            }, found);
+        };
+        if (ny >= kBurstFrom) {
+            lookups(std::true_type{});
+        } else {
+            lookups(std::false_type{});
+        }
+    });
+}
+
+// The search of every element of y in x[0 .. nx-1], with the top levels
+// that `space` has room for.
+template <typename XSlots, typename Found>
+void lookup_by_search(const XSlots& xs, int nx, SEXP y, R_xlen_t ny, const LookupSpace& space,
+                      InterruptPoll& poll, Found& found) {
+    SEXP query[kSearchBlock];
+    int pos[kSearchBlock];
+    TopLevels top = space.top_levels();
+    if (!top.make(xs, nx, poll)) return;
+    with_slots(y, [&](const auto& ys) {
+        in_blocks(ny, kSearchBlock, poll, query, pos, [&](R_xlen_t first, int n) {
+            sorted_lookup(xs, nx, ys, first, n, ny, top, query, pos);
+        }, found);
+    });
+}
+
 // Runs the lookup of every element of y in x (nx > 0) and hands
 // found(query, position) the results in the order of y (position -1:
 // absent). space is the caller's LookupSpace(nx, ny). Stops early when poll
@@ -153,11 +203,9 @@ void in_blocks(R_xlen_t ny, int size, InterruptPoll& poll, SEXP* query, int* pos
 template <typename Found>
 void lookup_each(SEXP x, int nx, SEXP y, int ny, const LookupSpace& space, InterruptPoll& poll,
                  Found found) {
-    SEXP query[kSearchBlock];
-    int pos[kSearchBlock];
     bool unsorted = false;
-    // An x that holds its strings and whose texts are all ASCII is keyed by
-    // its handles, which settle a query without reading its text.
+    // An x that holds its strings and whose texts are ASCII is keyed by its
+    // handles, which settle a query without reading its text.
     const SEXP* held = space.hashed() ? held_elements(x) : nullptr;
     HandleSlot* handle_slots = held != nullptr ? space.handle_slots() : nullptr;
     RareRun* rare = handle_slots != nullptr ? space.rare_runs(nx) : nullptr;
@@ -170,11 +218,7 @@ void lookup_each(SEXP x, int nx, SEXP y, int ny, const LookupSpace& space, Inter
         if (scan.verdict == RunScan::handle_keyed) {
             int protected_count = 0;
             table.finish(nx, scan.na_first, scan.na_last, cached_na(scan, &protected_count));
-            with_slots(y, [&](const auto& ys) {
-                in_blocks(ny, kLockstep, poll, query, pos, [&](R_xlen_t first, int n) {
-                    handle_lookup(table, xs, ys, first, n, query, pos);
-                }, found);
-            });
+            lookup_by_handles(table, xs, y, ny, poll, found);
             UNPROTECT(protected_count);
             return;
         }
@@ -184,30 +228,12 @@ void lookup_each(SEXP x, int nx, SEXP y, int ny, const LookupSpace& space, Inter
         if (text_slots != nullptr) {
             TextTable table(text_slots, space.size());
             if (table.build(xs, nx, poll)) {
-                with_slots(y, [&](const auto& ys) {
-                    // The form of the hints, chosen once per call.
-                    auto lookups = [&](auto bursts) {
-                        in_blocks(ny, kLockstep, poll, query, pos, [&](R_xlen_t first, int n) {
-                            table_lookup<decltype(bursts)::value>(table, ys, ny, first, n, query, pos);
-                        }, found);
-                    };
-                    if (ny >= kBurstFrom) {
-                        lookups(std::true_type{});
-                    } else {
-                        lookups(std::false_type{});
-                    }
-                });
+                lookup_by_texts(table, y, ny, poll, found);
                 return;
             }
             if (poll.interrupted()) return;
         }
-        TopLevels top = space.top_levels();
-        if (!top.make(xs, nx, poll)) return;
-        with_slots(y, [&](const auto& ys) {
-            in_blocks(ny, kSearchBlock, poll, query, pos, [&](R_xlen_t first, int n) {
-                sorted_lookup(xs, nx, ys, first, n, ny, top, query, pos);
-            }, found);
-        });
+        lookup_by_search(xs, nx, y, ny, space, poll, found);
     });
 }
 

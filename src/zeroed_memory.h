@@ -35,18 +35,29 @@ public:
     ZeroedMemory() = default;
     ZeroedMemory(const ZeroedMemory&) = delete;
     ZeroedMemory& operator=(const ZeroedMemory&) = delete;
-    ~ZeroedMemory() {
+    ~ZeroedMemory() { release(); }
+
+    // Gives the block back; the object may allocate again.
+    void release() {
 #if defined(__linux__)
         if (mapped_ != 0) {
             munmap(block_, mapped_);
-            return;
+        } else {
+            std::free(block_);
         }
-#endif
+#else
         std::free(block_);
+#endif
+        block_ = nullptr;
+        mapped_ = 0;
+        bytes_ = 0;
     }
 
+    // The bytes asked for by the block held, 0 when none is.
+    std::size_t bytes() const { return bytes_; }
+
     // bytes of zeros, aligned to a cache line (64 bytes); nullptr when they
-    // cannot be had. Called once.
+    // cannot be had. Called once, or again after release().
     void* allocate(std::size_t bytes) {
 #if defined(__linux__)
         if (bytes >= kHugePage) {
@@ -54,6 +65,7 @@ public:
             if (block == MAP_FAILED) return nullptr;
             block_ = block;
             mapped_ = bytes;
+            bytes_ = bytes;
 #if defined(MADV_HUGEPAGE)
             // The kernel backs the whole 2 MB pages within the range.
             if (bytes <= kHugePagesUpTo) madvise(block, bytes, MADV_HUGEPAGE);
@@ -64,6 +76,7 @@ public:
         if (bytes > SIZE_MAX - kLine) return nullptr;
         block_ = std::calloc(bytes + kLine, 1);
         if (block_ == nullptr) return nullptr;
+        bytes_ = bytes;
         const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block_);
         return reinterpret_cast<void*>((start + kLine - 1) & ~static_cast<std::uintptr_t>(kLine - 1));
     }
@@ -74,6 +87,7 @@ private:
     static constexpr std::size_t kLine = 64;
     void* block_ = nullptr;
     std::size_t mapped_ = 0;   // the length of a mapped block; 0: from calloc()
+    std::size_t bytes_ = 0;
 };
 
 } // namespace kavro

@@ -1,0 +1,31 @@
+# A prepared reference: the order of x checked and its table made once, for
+# call after call of cf_intersect6() and cf_setdiff1().
+
+cf_reference <- function(x) {
+  .Call("kavro_cf_reference", x, PACKAGE = "kavro")
+}
+
+as.character.kavro_reference <- function(x, ...) {
+  .Call("kavro_reference_vector", x, PACKAGE = "kavro")
+}
+
+print.kavro_reference <- function(x, ...) {
+  info <- .Call("kavro_reference_info", x, PACKAGE = "kavro")
+  order <- switch(info$order, sorted = "in byte order", unsorted = "not in byte order",
+                  unchecked = "order not checked")
+  table <- switch(info$table,
+                  handles = "a table keyed by string handles",
+                  texts = "a table keyed by texts",
+                  none = "no table: calls search x",
+                  "its table is made again on first use")
+  cat(sprintf("<kavro_reference> %s strings, %s\n", formatC(info$length, big.mark = ",", format = "d"), order))
+  cat(sprintf("%s (%s)\n", table, format_bytes(info$bytes)))
+  invisible(x)
+}
+
+format_bytes <- function(bytes) {
+  if (bytes < 1024) return(sprintf("%.0f bytes", bytes))
+  units <- c("KB", "MB", "GB")
+  power <- min(3, floor(log(bytes, 1024)))
+  sprintf("%.1f %s", bytes / 1024^power, units[power])
+}
