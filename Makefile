@@ -63,7 +63,8 @@ sanitize: $(LIB)/.deps
 valgrind: install
 	bash tools/valgrind.sh
 
-# kavro against base R, data.table and fastmatch (the last two optional), on
+# kavro against base R, data.table, fastmatch, collapse and vctrs (all but
+# base R optional), on
 # users' kinds of text: bench/results.csv, bench/summary.csv, bench/ratio.png.
 bench: install
 	$(RSCRIPT) tools/install-deps.R $(LIB) bench
@@ -71,6 +72,10 @@ bench: install
 	  echo "data.table could not be installed: benchmarking without it"
 	$(RSCRIPT) tools/install-deps.R $(LIB) fastmatch || \
 	  echo "fastmatch could not be installed: benchmarking without it"
+	$(RSCRIPT) tools/install-deps.R $(LIB) collapse || \
+	  echo "collapse could not be installed: benchmarking without it"
+	$(RSCRIPT) tools/install-deps.R $(LIB) vctrs || \
+	  echo "vctrs could not be installed: benchmarking without it"
 	$(RSCRIPT) bench/bench.R bench
 
 # The library's search against the memory system's limit of its reads.

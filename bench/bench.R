@@ -1,5 +1,5 @@
-# Times kavro against base R, data.table and fastmatch (the last two where
-# they install) on the kinds of text users have (bench/kinds.R), after
+# Times kavro against base R, data.table, fastmatch, collapse and vctrs
+# (all but base R where they install) on the kinds of text users have (bench/kinds.R), after
 # checking that every peer gives exactly kavro's result. Writes
 # bench/results.csv, bench/summary.csv and bench/ratio.png. Beside the dense,
 # sparse intersection and gathering cells it times their floor
@@ -13,6 +13,15 @@ suppressPackageStartupMessages({
 })
 have_dt <- requireNamespace("data.table", quietly = TRUE)
 have_fm <- requireNamespace("fastmatch", quietly = TRUE)
+have_cl <- requireNamespace("collapse", quietly = TRUE)
+have_vc <- requireNamespace("vctrs", quietly = TRUE)
+if (have_cl) {
+  `%iin%` <- collapse::`%iin%`
+  `%!iin%` <- collapse::`%!iin%`
+} else {
+  message("collapse is not installed: left out")
+}
+if (have_vc) vec_in <- vctrs::vec_in else message("vctrs is not installed: left out")
 if (have_dt) `%chin%` <- data.table::`%chin%` else message("data.table is not installed: left out")
 if (have_fm) fmatch <- fastmatch::fmatch else message("fastmatch is not installed: left out")
 options(width = 160)
@@ -51,17 +60,27 @@ set_ops <- list(
     base = quote(y[y %in% x]),
     data.table = quote(y[y %chin% x]),
     fastmatch_cold = quote(y[!is.na(fmatch(y, c(x)))]),
-    fastmatch_warm = quote(y[!is.na(fmatch(y, x))])
+    fastmatch_warm = quote(y[!is.na(fmatch(y, x))]),
+    collapse = quote(y[y %iin% x]),
+    vctrs = quote(y[vec_in(y, x)])
   ),
   setdiff = list(
     kavro = quote(cf_setdiff1(x, y)),
     base = quote(x[!(x %in% y)]),
     data.table = quote(x[!(x %chin% y)]),
     fastmatch_cold = quote(x[is.na(fmatch(x, c(y)))]),
-    fastmatch_warm = quote(x[is.na(fmatch(x, y))])
+    fastmatch_warm = quote(x[is.na(fmatch(x, y))]),
+    collapse = quote(x[x %!iin% y]),
+    vctrs = quote(x[!vec_in(x, y)])
   )
 )
-drop <- c(if (!have_dt) "data.table", if (!have_fm) c("fastmatch_cold", "fastmatch_warm"))
+# The same calls on a reference prepared once (cf_reference(), `ref`),
+# against the peers that keep nothing (collapse, which makes its table each
+# call) and that keep a hash on x (fastmatch warm).
+set_ops$intersect_ref <- c(list(kavro = quote(cf_intersect6(ref, y))), set_ops$intersect[-1])
+set_ops$setdiff_ref <- c(list(kavro = quote(cf_setdiff1(ref, y))), set_ops$setdiff[-1])
+drop <- c(if (!have_dt) "data.table", if (!have_fm) c("fastmatch_cold", "fastmatch_warm"),
+          if (!have_cl) "collapse", if (!have_vc) "vctrs")
 set_ops <- lapply(set_ops, function(e) e[!names(e) %in% drop])
 
 # One cell of the set operations. A dense one (ny = nx) has its floor too,
@@ -74,7 +93,23 @@ time_cell <- function(kind, nx, ny, layout, env) {
   for (op in names(set_ops)) {
     invisible(lapply(set_ops[[op]], eval, envir = env))   # fastmatch's warm hash
     t <- time_one(checked(set_ops[[op]], env), env)
-    if (ny == nx) t <- rbind(t, time_one(list(floor = quote(floor_dense(x, y))), env))
+    if (ny == nx && op %in% c("intersect", "setdiff")) {
+      t <- rbind(t, time_one(list(floor = quote(floor_dense(x, y))), env))
+    }
+    if (op == "intersect_ref") {
+      # One table line per query and the intersection's fill.
+      env$hit <- env$y %in% env$x
+      floor <- list(floor = quote(floor_prepared(y, slots, hit)))
+      checked(c(set_ops$intersect_ref["kavro"], floor), env)
+      t <- rbind(t, time_one(floor, env))
+    }
+    if (op == "setdiff_ref") {
+      # The difference's fill (its lookups cost what the intersection's do).
+      env$kept <- !(env$x %in% env$y)
+      floor <- list(floor = quote(floor_fill(x, kept)))
+      checked(c(set_ops$setdiff_ref["kavro"], floor), env)
+      t <- rbind(t, time_one(floor, env))
+    }
     if (ny < nx / 4 && op == "setdiff") {
       # The fill of its result alone, the same strings as kavro's.
       env$kept <- !(env$x %in% env$y)
@@ -103,7 +138,14 @@ for (kind in names(text_kinds)) {
     for (layout in c("shuffled", "sequential")) {
       env <- new.env()
       env$x <- make_reference(kind, nx, layout)
-      for (ny in c(1e2, nx / 25, nx)) {
+      env$ref <- cf_reference(env$x)
+      env$slots <- raw(8 * 2^ceiling(log2(1.5 * nx + 1)))   # the handle table's size
+      # Making the reference, against one dense call of its own on x.
+      env$y <- make_queries(kind, env$x, nx)
+      make <- list(kavro = quote(cf_reference(x)), kavro_dense = quote(cf_intersect6(x, y)))
+      t <- time_one(make, env)
+      rows <- c(rows, list(cbind(op = "reference", kind = kind, nx = nx, ny = nx, layout = layout, t)))
+      for (ny in c(1e2, 1e3, nx / 25, nx)) {
         env$y <- make_queries(kind, env$x, ny)
         rows <- c(rows, time_cell(kind, nx, ny, layout, env))
       }

@@ -153,3 +153,34 @@ SEXP floor_fill(SEXP x, Rcpp::LogicalVector keep) {
   UNPROTECT(1);
   return out;
 }
+
+// The floor of an intersection on a prepared reference: one line per query
+// of `table` (as large as the reference's handle table, made once by
+// bench.R), picked by a hash of the query's handle and asked for 16
+// queries ahead, then the result filled through R's API with the queries
+// that `hit` marks, each string's header fetched ahead as kavro's fill
+// does. Returns the result, which is the intersection's.
+// [[Rcpp::export]]
+SEXP floor_prepared(SEXP y, Rcpp::RawVector table, Rcpp::LogicalVector hit) {
+  const unsigned long slots = static_cast<unsigned long>(table.size()) / 8;
+  const unsigned long* line = reinterpret_cast<const unsigned long*>(&table[0]);
+  const SEXP* ys = STRING_PTR_RO(y);
+  const R_xlen_t ny = XLENGTH(y);
+  unsigned long sum = 0;
+  for (R_xlen_t i = 0; i < ny; ++i) {
+    if (i + 16 < ny) __builtin_prefetch(line + (spread(ys[i + 16], slots - 1) & ~7ul));
+    sum += line[spread(ys[i], slots - 1) & ~7ul];
+  }
+  static volatile unsigned long kept;
+  kept = sum;
+  R_xlen_t n = 0;
+  for (R_xlen_t i = 0; i < ny; ++i) n += hit[i] == TRUE;
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+  R_xlen_t k = 0;
+  for (R_xlen_t i = 0; i < ny; ++i) {
+    if (i + 64 < ny && hit[i + 64] == TRUE) __builtin_prefetch(ys[i + 64]);
+    if (hit[i] == TRUE) SET_STRING_ELT(out, k++, ys[i]);
+  }
+  UNPROTECT(1);
+  return out;
+}

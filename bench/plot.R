@@ -1,37 +1,47 @@
-# The benchmark's plot: kavro's time as a ratio to base R's and data.table's,
-# on every kind of text, at the largest nx, for sparse (ny = nx/25) and
-# dense (ny = nx) calls; of each pair of points the left is the shuffled
-# layout, the right the sequential one. Run alone, it redraws
-# bench/ratio.png from bench/results.csv.
+# The benchmark's plot: kavro's time as a ratio to each peer's, on every
+# kind of text, one panel per size, for dense calls (ny = nx), sparse ones
+# (ny = nx/25) and the same on a prepared reference; peers by colour. Run
+# alone, it redraws bench/ratio.png from bench/results.csv.
 plot_ratios <- function(results, kinds, png_file) {
-  peers <- results[results$peer %in% c("base", "data.table") & results$op != "gather", ]
-  big <- max(peers$nx)
-  png(png_file, width = 1100, height = 520)
+  peer_colours <- c(base = "#d95f02", data.table = "#7570b3", fastmatch_warm = "#1b9e77",
+                    collapse = "#e7298a", vctrs = "#66a61e")
+  calls <- list(
+    list(op = "intersect", dense = TRUE, pch = 19, label = "intersect, ny = nx"),
+    list(op = "setdiff", dense = TRUE, pch = 15, label = "setdiff, ny = nx"),
+    list(op = "intersect", dense = FALSE, pch = 2, label = "intersect, ny = nx/25"),
+    list(op = "intersect_ref", dense = TRUE, pch = 8, label = "reference, intersect, ny = nx")
+  )
+  d <- results[results$peer %in% names(peer_colours) & results$op != "gather", ]
+  sizes <- sort(unique(d$nx))
+  png(png_file, width = 550 * length(sizes), height = 560)
   on.exit(dev.off())
-  par(mfrow = c(1, 2), mar = c(7, 4.5, 4, 1))
-  for (op in c("intersect", "setdiff")) {
-    d <- peers[peers$op == op & peers$nx == big & peers$ny != 1e2, ]
-    plot(NA, xlim = c(0.5, length(kinds) + 0.5), ylim = range(c(d$ratio, 0.05, 1)), log = "y",
-         xaxt = "n", xlab = "", ylab = "time ratio, kavro / peer",
-         main = sprintf("%s, nx = %g", op, big))
-    mtext("of each pair: left shuffled layout, right sequential", side = 3, line = 0.3, cex = 0.8)
+  par(mfrow = c(1, length(sizes)), mar = c(7, 4.5, 4, 1))
+  for (size in sizes) {
+    at_size <- d[d$nx == size, ]
+    plot(NA, xlim = c(0.5, length(kinds) + 0.5), ylim = range(c(at_size$ratio, 0.05, 2), na.rm = TRUE),
+         log = "y", xaxt = "n", xlab = "", ylab = "time ratio, kavro / peer",
+         main = sprintf("nx = %g", size))
+    mtext("below 1: kavro is faster; shuffled layout left, sequential right", side = 3, line = 0.3,
+          cex = 0.8)
     axis(1, at = seq_along(kinds), labels = kinds, las = 2)
-    abline(h = c(0.2, 1), col = c("grey80", "grey50"), lty = c(2, 1))
-    shift <- c(shuffled = -0.15, sequential = 0.15)
-    for (i in seq_len(nrow(d))) {
-      r <- d[i, ]
-      points(match(r$kind, kinds) + shift[[r$layout]], r$ratio,
-             pch = if (r$ny == r$nx) 19 else 2, col = if (r$peer == "base") "#d95f02" else "#7570b3")
+    abline(h = 1, col = "grey50")
+    shift <- c(shuffled = -0.18, sequential = 0.18)
+    for (call in calls) {
+      pts <- at_size[at_size$op == call$op & (at_size$ny == at_size$nx) == call$dense &
+                       (call$dense | at_size$ny == at_size$nx / 25), ]
+      points(match(pts$kind, kinds) + shift[pts$layout], pts$ratio, pch = call$pch,
+             col = peer_colours[pts$peer])
     }
-    legend("topleft", bty = "n", cex = 0.8, pch = c(19, 2, 15, 15),
-           col = c("black", "black", "#d95f02", "#7570b3"),
-           legend = c("dense, ny = nx", "sparse, ny = nx/25", "vs base R", "vs data.table"))
+    legend("topleft", bty = "n", cex = 0.8, ncol = 2,
+           pch = c(vapply(calls, `[[`, 0, "pch"), rep(15, length(peer_colours))),
+           col = c(rep("black", length(calls)), peer_colours),
+           legend = c(vapply(calls, `[[`, "", "label"), paste("vs", names(peer_colours))))
   }
   invisible(png_file)
 }
 
 if (sys.nframe() == 0L) {
   results <- utils::read.csv("bench/results.csv")
-  kinds <- unique(results$kind[results$op != "gather"])
+  kinds <- unique(results$kind[!results$op %in% c("gather", "reference")])
   plot_ratios(results, kinds, "bench/ratio.png")
 }

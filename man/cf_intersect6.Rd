@@ -13,7 +13,8 @@ cf_intersect6(x, y)
 \arguments{
   \item{x}{the reference: a character vector sorted in non-decreasing byte
     order, \code{NA} sorting as the text \code{"NA"} (see
-    \code{\link{kavro-package}} for how to sort and check it).}
+    \code{\link{kavro-package}} for how to sort and check it), or a
+    reference prepared by \code{\link{cf_reference}}.}
   \item{y}{the query: a character vector in any order.}
 }
 \details{
@@ -33,16 +34,20 @@ cf_intersect6(x, y)
 
   With many queries (at least a quarter as many as \code{x} has elements,
   from 2,048 elements of \code{x} on), \code{x} is read once, its order
-  checked, and its distinct texts put in a hash table of up to 48 bytes per
-  element, freed when the call returns; the results are those of the binary
-  search in every case.
+  checked, and its distinct strings put in a hash table, freed when the
+  call returns: keyed by R's string handles (up to 24 bytes per element)
+  when its strings are ASCII but for a few, by their texts (up to 48)
+  otherwise. The results are those of the binary search in every case. To
+  look up many query vectors in one reference, prepare it once with
+  \code{\link{cf_reference}}.
 }
 \value{
   A character vector without names or other attributes, holding the
   elements of \code{y} themselves (with their encoding marks) that were
   found.
 }
-\seealso{\code{\link{kavro-package}} for the conditions raised on failure.}
+\seealso{\code{\link{cf_reference}} for repeated calls on one reference;
+  \code{\link{kavro-package}} for the conditions raised on failure.}
 \examples{
 x <- sort(c("b", "a", "c", "B"), method = "radix")
 x   # "B" sorts before "a" in byte order

@@ -13,7 +13,8 @@ cf_setdiff1(x, y)
 \arguments{
   \item{x}{the reference: a character vector sorted in non-decreasing byte
     order, \code{NA} sorting as the text \code{"NA"} (see
-    \code{\link{kavro-package}} for how to sort and check it).}
+    \code{\link{kavro-package}} for how to sort and check it), or a
+    reference prepared by \code{\link{cf_reference}}.}
   \item{y}{the query: a character vector in any order.}
 }
 \details{
@@ -35,7 +36,7 @@ cf_setdiff1(x, y)
   A character vector without names or other attributes, holding the
   remaining elements of \code{x} themselves, in the order of \code{x}.
 }
-\seealso{\code{\link{cf_intersect6}}}
+\seealso{\code{\link{cf_intersect6}}, \code{\link{cf_reference}}}
 \examples{
 x <- sort(c("pear", "apple", "fig", "kiwi"), method = "radix")
 cf_setdiff1(x, c("fig", "plum", "fig"))
