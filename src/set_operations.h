@@ -116,40 +116,58 @@ template <typename Lookup>
 Rcpp::CharacterVector difference(SEXP x, int nx, Lookup lookup) {
     InterruptPoll poll(kPollLookups);
     // One bit per element of x, bit p & 31 of word p >> 5, set while x[p] is
-    // retained. Owned by the vector, made before the door and freed after it
-    // on every path out, a jump included.
-    std::vector<std::uint32_t> retained((static_cast<std::uint32_t>(nx) + 31u) >> 5, ~0u);
+    // retained, and one word more that is always 0: a miss clears a bit
+    // there, so that hits and misses, which mix at random, take one path.
+    // Owned by the vector, made before the door and freed after it on every
+    // path out, a jump included.
+    const std::uint32_t words = (static_cast<std::uint32_t>(nx) + 31u) >> 5;
+    std::vector<std::uint32_t> retained(words + 1, ~0u);
+    retained[words] = 0;
     std::uint32_t* mask = retained.data();
+    // The positions of the retained elements, so that the fill takes no
+    // branch on which are; not for an ALTREP x, whose strings are read by
+    // its element method, nor when this memory cannot be had.
+    std::unique_ptr<int[]> kept_at(ALTREP(x) ? nullptr : new (std::nothrow) int[nx > 0 ? nx : 1]);
 
     SEXP result = safely([&] {
         if (nx == 0) return Rf_allocVector(STRSXP, 0);   // nothing to keep
         int removed = 0;
         lookup(poll, [&](SEXP, int p) {
-            if (p < 0) return;
+            const std::uint32_t word = p >= 0 ? static_cast<std::uint32_t>(p) >> 5 : words;
             const std::uint32_t bit = 1u << (p & 31);
             // A repeated text lands where its first copy did; count it once.
-            if (mask[p >> 5] & bit) {
-                mask[p >> 5] &= ~bit;
-                ++removed;
-            }
+            removed += (mask[word] & bit) != 0;
+            mask[word] &= ~bit;
         });
         if (poll.interrupted()) return R_NilValue;
 
         SEXP out = PROTECT(Rf_allocVector(STRSXP, nx - removed));
-        with_slots(x, [&](const auto& xs) {
-            // SET_STRING_ELT reads each string's header for the write barrier;
-            // in a large x those are scattered, so fetch them well ahead.
-            constexpr R_xlen_t ahead = 64;
-            R_xlen_t k = 0;
-            in_chunks(nx, poll, [&](R_xlen_t begin, R_xlen_t end) {
-                for (R_xlen_t p = begin; p < end; ++p) {
-                    if (p + ahead < nx) xs.prefetch_string(p + ahead);
-                    if (mask[p >> 5] & (1u << (p & 31))) {
-                        SET_STRING_ELT(out, k++, xs[p]);
-                    }
+        // SET_STRING_ELT reads each string's header for the write barrier; in
+        // a large x those are scattered, so fetch them well ahead.
+        constexpr R_xlen_t ahead = 64;
+        if (kept_at) {
+            int n = 0;
+            for (int p = 0; p < nx; ++p) {
+                kept_at[n] = p;
+                n += (mask[p >> 5] >> (p & 31)) & 1u;
+            }
+            const SEXP* xs = STRING_PTR_RO(x);
+            in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
+                for (R_xlen_t k = begin; k < end; ++k) {
+                    if (k + ahead < n) prefetch(xs[kept_at[k + ahead]]);
+                    SET_STRING_ELT(out, k, xs[kept_at[k]]);
                 }
             });
-        });
+        } else {
+            with_slots(x, [&](const auto& xs) {
+                R_xlen_t k = 0;
+                in_chunks(nx, poll, [&](R_xlen_t begin, R_xlen_t end) {
+                    for (R_xlen_t p = begin; p < end; ++p) {
+                        if (mask[p >> 5] & (1u << (p & 31))) SET_STRING_ELT(out, k++, xs[p]);
+                    }
+                });
+            });
+        }
         UNPROTECT(1);
         return poll.interrupted() ? R_NilValue : out;
     });
