@@ -110,14 +110,14 @@ time_cell <- function(kind, nx, ny, layout, env) {
       checked(c(set_ops$setdiff_ref["kavro"], floor), env)
       t <- rbind(t, time_one(floor, env))
     }
-    if (ny < nx / 4 && op == "setdiff") {
+    if (ny < nx / 6 && op == "setdiff") {
       # The fill of its result alone, the same strings as kavro's.
       env$kept <- !(env$x %in% env$y)
       floor <- list(floor = quote(floor_fill(x, kept)))
       checked(c(set_ops$setdiff["kavro"], floor), env)
       t <- rbind(t, time_one(floor, env))
     }
-    if (ny < nx / 4 && op == "intersect") {
+    if (ny < nx / 6 && op == "intersect") {
       # As many random slots of x as the search makes deep probes.
       env$deep <- sample.int(length(env$x), deep_probes(env$x, env$y), replace = TRUE) - 1L
       t <- rbind(t, time_one(list(floor = quote(floor_sparse(x, y, deep))), env))

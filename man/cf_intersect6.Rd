@@ -32,7 +32,7 @@ cf_intersect6(x, y)
   matches are missed, but an element of \code{y} is never returned unless
   \code{x} holds its exact bytes.
 
-  With many queries (at least a quarter as many as \code{x} has elements,
+  With many queries (at least a sixth as many as \code{x} has elements,
   from 2,048 elements of \code{x} on), \code{x} is read once, its order
   checked, and its distinct strings put in a hash table, freed when the
   call returns: keyed by R's string handles (up to 24 bytes per element)

@@ -34,13 +34,15 @@ inline int landing_position(int a, int b, int nx) {
 }
 
 // When a call takes the hashed path: when the queries are many enough that
-// a pass over x costs less than their searches, and x small enough that the
-// table (16 bytes a slot, 1.5 to 3 slots per element of x) stays within
-// reason; outside these bounds the search serves.
+// a pass over x costs less than their searches (measured, the two cost the
+// same from about a tenth to an eighth of nx), and x small enough that the
+// table (8 or 16 bytes a slot, 1.5 to 3 slots per element of x) stays
+// within reason; outside these bounds the search serves.
 constexpr int kHashMinReference = 2048;
 constexpr int kHashMaxReference = 1 << 26;
+constexpr int kHashQueryShare = 6;
 inline bool hashed_path_pays(int nx, R_xlen_t ny) {
-    return nx >= kHashMinReference && nx <= kHashMaxReference && ny >= nx / 4;
+    return nx >= kHashMinReference && nx <= kHashMaxReference && ny >= nx / kHashQueryShare;
 }
 
 // From how many strings on a side the hints for them are asked for in

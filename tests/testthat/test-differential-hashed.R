@@ -2,7 +2,7 @@
 # the plain-R model (helper-model.R).
 
 test_that("calls that settle their queries in one pass over the reference agree with the model", {
-  # From 2,048 references and a quarter as many queries on, x is read once,
+  # From 2,048 references and a sixth as many queries on, x is read once,
   # its order checked and its distinct texts hashed with the position the
   # search lands on. Texts that share long prefixes, are prefixes of one
   # another, repeat, are NA or "NA", or are one text under several marks
@@ -25,8 +25,8 @@ test_that("calls that settle their queries in one pass over the reference agree 
   swap <- function(x, i) { x[c(i, i + 1L)] <- x[c(i + 1L, i)]; x }
   cases <- list(
     list(why = "just below the reference size", nx = 2047, ny = 1000, order = "sorted"),
-    list(why = "at the reference size", nx = 2048, ny = 512, order = "sorted"),
-    list(why = "just below the query share", nx = 2048, ny = 511, order = "sorted"),
+    list(why = "at the reference size", nx = 2048, ny = 341, order = "sorted"),
+    list(why = "just below the query share", nx = 2048, ny = 340, order = "sorted"),
     list(why = "dense, many copies", nx = 2600, ny = 2600, order = "sorted", copies = TRUE),
     list(why = "out of order at the start", nx = 2500, ny = 1500, order = "first"),
     list(why = "out of order at the end", nx = 2500, ny = 1500, order = "last"),
