@@ -17,7 +17,7 @@ export _R_CHECK_CRAN_INCOMING_REMOTE_ := false
 
 SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R) $(wildcard src/*.cpp src/*.h src/Makevars) $(wildcard man/*.Rd)
 
-.PHONY: deps install demo test check check-prefetch r-current rcpp-floor sanitize valgrind bench probe clean
+.PHONY: deps install demo test check check-prefetch r-current rcpp-floor sanitize valgrind bench bench-tables probe clean
 
 deps: $(LIB)/.deps
 $(LIB)/.deps: tools/install-deps.R
@@ -77,6 +77,11 @@ bench: install
 	$(RSCRIPT) tools/install-deps.R $(LIB) vctrs || \
 	  echo "vctrs could not be installed: benchmarking without it"
 	$(RSCRIPT) bench/bench.R bench
+	$(RSCRIPT) tools/bench-tables.R
+
+# README's benchmark tables, written from bench/summary.csv.
+bench-tables:
+	$(RSCRIPT) tools/bench-tables.R
 
 # The library's search against the memory system's limit of its reads.
 probe: install

@@ -9,6 +9,11 @@ print(cf_intersect6(states, names(precip)))
 
 cat("\nStates with none of those names:", length(cf_setdiff1(states, names(precip))), "\n")
 
+cat("\nThe same lookups on a reference prepared once, for call after call:\n")
+ref <- cf_reference(states)
+print(ref)
+print(cf_intersect6(ref, names(precip)))
+
 cat("\nThe strings of two columns of 'mtcars', picked by name:\n")
 print(cf_special1(head(mtcars, 4), list(c("cyl", "gear")), 1))
 
