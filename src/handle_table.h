@@ -222,7 +222,6 @@ private:
 // caller then finishes it with the run of "NA".
 template <typename XSlots>
 RunScan scan_runs(const XSlots& x, int nx, InterruptPoll& poll, HandleTable& table) {
-    constexpr int ahead = 16;
     const bool bursts = nx >= kBurstFrom;
     RunScan scan;
     SEXP run = x[0];
@@ -252,12 +251,7 @@ RunScan scan_runs(const XSlots& x, int nx, InterruptPoll& poll, HandleTable& tab
     scan.verdict = RunScan::text_keyed;
     enter(run, run_text, run_len, 0);
     for (int i = 1; i < nx; ++i) {
-        if (!bursts) {
-            if (i + ahead < nx) x.prefetch_text_sized(i + ahead, run_len);
-        } else if (i % ahead == 1) {   // the next `ahead` strings, `ahead` on
-            const int end = std::min(nx, i + 2 * ahead);
-            for (int k = i + ahead; k < end; ++k) x.prefetch_text_sized(k, run_len);
-        }
+        prefetch_pass(x, i, nx, run_len, bursts);
         if ((i & 4095) == 0 && poll.tick(4096)) {
             scan.verdict = RunScan::interrupted;
             return scan;

@@ -109,6 +109,19 @@ SEXP make_reference(SEXP given) {
     return ptr;
 }
 
+// A set operation on a reference: the reference checked (its table made
+// again if it came back from serialization), then y converted as the plain
+// calls convert it; run(ref, y, ny, lookup) builds the result.
+template <typename Run>
+Rcpp::CharacterVector on_reference(SEXP ptr, SEXP given_y, Run run) {
+    const Prepared& ref = prepared_of(ptr);
+    const Rcpp::CharacterVector y = character_argument(given_y);
+    const int ny = int_length(y, "y");
+    // Room for the search's top levels, for a reference without a table.
+    const LookupSpace space(ref.table() == Prepared::Table::none ? ref.size() : 0, ny);
+    return run(ref, y, ny, [&](InterruptPoll& poll, auto found) { ref.lookup_each(y, ny, space, poll, found); });
+}
+
 // What print() shows of a reference; a table not made yet (the reference
 // came back from serialization) is not made for it.
 SEXP describe(SEXP ptr) {
@@ -147,12 +160,8 @@ RcppExport SEXP kavro_reference_intersect(SEXP refSEXP, SEXP ySEXP) {
 KAVRO_BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    const kavro::PreparedReference& ref = kavro::prepared_of(refSEXP);
-    const Rcpp::CharacterVector y = kavro::character_argument(ySEXP);
-    const int ny = kavro::int_length(y, "y");
-    const kavro::LookupSpace space(ref.table() == kavro::PreparedReference::Table::none ? ref.size() : 0, ny);
-    rcpp_result_gen = kavro::intersection(y, ny, ref.size() == 0, [&](kavro::InterruptPoll& poll, auto found) {
-        ref.lookup_each(y, ny, space, poll, found);
+    rcpp_result_gen = kavro::on_reference(refSEXP, ySEXP, [](const auto& ref, SEXP y, int ny, auto lookup) {
+        return kavro::intersection(y, ny, ref.size() == 0, lookup);
     });
     return rcpp_result_gen;
 KAVRO_END_RCPP
@@ -163,12 +172,8 @@ RcppExport SEXP kavro_reference_setdiff(SEXP refSEXP, SEXP ySEXP) {
 KAVRO_BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    const kavro::PreparedReference& ref = kavro::prepared_of(refSEXP);
-    const Rcpp::CharacterVector y = kavro::character_argument(ySEXP);
-    const int ny = kavro::int_length(y, "y");
-    const kavro::LookupSpace space(ref.table() == kavro::PreparedReference::Table::none ? ref.size() : 0, ny);
-    rcpp_result_gen = kavro::difference(ref.x(), ref.size(), [&](kavro::InterruptPoll& poll, auto found) {
-        ref.lookup_each(y, ny, space, poll, found);
+    rcpp_result_gen = kavro::on_reference(refSEXP, ySEXP, [](const auto& ref, SEXP, int, auto lookup) {
+        return kavro::difference(ref.x(), ref.size(), lookup);
     });
     return rcpp_result_gen;
 KAVRO_END_RCPP

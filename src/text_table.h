@@ -54,6 +54,20 @@ inline bool hashed_path_pays(int nx, R_xlen_t ny) {
 // crowding the fill buffers, and the hints stay spread one per string.
 constexpr R_xlen_t kBurstFrom = R_xlen_t{1} << 20;
 
+// The hints of a pass over x in order, at element i: the string kAhead on,
+// sized as the text at hand, or in bursts the next kAhead strings from
+// kAhead on, once every kAhead elements.
+constexpr int kPassAhead = 16;
+template <typename XSlots>
+KAVRO_INLINE void prefetch_pass(const XSlots& x, int i, int nx, int len, bool bursts) {
+    if (!bursts) {
+        if (i + kPassAhead < nx) x.prefetch_text_sized(i + kPassAhead, len);
+    } else if (i % kPassAhead == 1) {
+        const int end = std::min(nx, i + 2 * kPassAhead);
+        for (int k = i + kPassAhead; k < end; ++k) x.prefetch_text_sized(k, len);
+    }
+}
+
 // One slot of the hash table. All zero bytes is an empty slot, so that the
 // table starts as memory the kernel hands out zeroed (zeroed_memory.h).
 struct TableSlot {
@@ -76,18 +90,12 @@ public:
     // no use) or when poll saw an interrupt.
     template <typename XSlots>
     bool build(const XSlots& x, int nx, InterruptPoll& poll) {
-        constexpr int ahead = 16;
         bursts_ = nx >= kBurstFrom;
         SEXP run = x[0];   // the first copy of the current run's text
         int run_start = 0, run_len = LENGTH(run);
         const char* run_text = R_CHAR(run);
         for (int i = 1; i < nx; ++i) {
-            if (!bursts_) {
-                if (i + ahead < nx) x.prefetch_text_sized(i + ahead, run_len);
-            } else if (i % ahead == 1) {   // the next `ahead` strings, `ahead` on
-                const int end = std::min(nx, i + 2 * ahead);
-                for (int k = i + ahead; k < end; ++k) x.prefetch_text_sized(k, run_len);
-            }
+            prefetch_pass(x, i, nx, run_len, bursts_);
             SEXP s = x[i];
             if (s != run) {   // one handle means one text
                 const char* text = R_CHAR(s);

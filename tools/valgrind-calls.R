@@ -26,6 +26,23 @@ stem <- sort(paste0("https://www.example.com/", 1:20000), method = "radix")
 queries <- c(stem[1:2000], paste0("https://www.example.com/", 20001:22500), "a", "zz", "")
 stopifnot(length(cf_intersect6(stem, queries)) == 2000L)                     # keyed top levels
 
+# References prepared once: keyed by handles, with a few accents, by texts,
+# out of order, empty; their tables made again after serialization, and
+# given back by their finalizers.
+handles <- sort(c(sprintf("k%05d", 1:5000), NA, "NA", "\u00e9"), method = "radix")
+for (x in list(handles, c(handles[-1], "\u00e9t\u00e9", "\u00e0"), rev(handles), character(),
+               c(big, paste0(big[1:3000], "\u00e9")))) {
+  ref <- cf_reference(x)
+  back <- unserialize(serialize(ref, NULL))
+  y <- c(sample(x, length(x) %/% 2), "zz", NA, "\u00e9")
+  stopifnot(identical(cf_intersect6(ref, y), cf_intersect6(x, y)),
+            identical(cf_setdiff1(back, y), cf_setdiff1(x, y)))
+  capture.output(print(ref), print(back))
+}
+rm(ref, back)
+invisible(gc())
+print(quietly(cf_intersect6(structure(new("externalptr"), class = "kavro_reference"), "a")))
+
 members <- list(a = c("x", NA), b = factor("f"), c = 1:3, d = quote(s), e = character())
 stopifnot(identical(cf_special1(members, list(c("e", "d", "c", "b", "a", "a")), 1),
                     c("s", "1", "2", "3", "f", "x", NA, "x", NA)))
