@@ -85,6 +85,7 @@ public:
     bool add_rare(SEXP handle, int pos) {
         if (rare_count_ == rare_capacity_) return false;
         rare_[rare_count_++] = RareRun{handle, pos};
+        rare_lengths_ |= std::uint64_t{1} << (LENGTH(handle) & 63);
         return true;
     }
     bool has_rare() const { return rare_count_ > 0; }
@@ -98,11 +99,13 @@ public:
     }
 
     // Where the search lands for q's text among the runs that are not
-    // ASCII, by a binary search of their bytes; -1 for an ASCII q, which
-    // none of them can equal. Reads q's text.
+    // ASCII, by a binary search of their bytes; -1 for a q of a length none
+    // of them has (modulo 64), or an ASCII q, which none of them can equal.
+    // Reads q's length, and its text only where the length may match.
     int find_rare(SEXP q) const {
-        const char* text = R_CHAR(q);
         const int len = LENGTH(q);
+        if (((rare_lengths_ >> (len & 63)) & 1u) == 0) return -1;
+        const char* text = R_CHAR(q);
         if (string_is_ascii(q, text, len)) return -1;
         int lo = 0, hi = rare_count_ - 1;
         while (lo <= hi) {
@@ -211,6 +214,7 @@ private:
     int shift_;
     RareRun* rare_;
     int rare_capacity_, rare_count_ = 0;
+    std::uint64_t rare_lengths_ = 0;   // bit len & 63 set for each run's length
     SEXP na_cached_ = nullptr;
     int na_pos_ = -1;
 };
@@ -301,7 +305,7 @@ KAVRO_INLINE void handle_lookup(const HandleTable& table, const XSlots& x, const
     for (int g = 0; g < n; ++g) {
         pos[g] = table.settle(query[g], hash[g]);
         if (pos[g] >= 0) x.prefetch_slot(pos[g]);
-        if (rare && pos[g] == -1) prefetch_node(query[g]);   // its text tells
+        if (rare && pos[g] == -1) prefetch(query[g]);   // its length tells
     }
     for (int g = 0; g < n; ++g) {
         int p = pos[g];
