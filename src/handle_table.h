@@ -235,7 +235,8 @@ RunScan scan_runs(const XSlots& x, int nx, InterruptPoll& poll, HandleTable& tab
     // A run starts at i with the string s: whether it is ASCII, and where
     // the run of "NA" starts and what it holds.
     auto enter = [&](SEXP s, const char* text, int len, int i) {
-        run_rare = !string_is_ascii(s, text, len);
+        // "NA" is ASCII whatever R's flag says of NA_STRING.
+        run_rare = !na_text(text, len) && !string_is_ascii(s, text, len);
         if (na_text(text, len)) {
             scan.na_first = i;
             if (s != NA_STRING) scan.na_cached = s;
