@@ -32,6 +32,13 @@ namespace kavro {
 // The text "NA", which NA_STRING reads as.
 inline bool na_text(const char* s, int len) { return len == 2 && s[0] == 'N' && s[1] == 'A'; }
 
+// The list of runs that are not ASCII serves while they are at most one in
+// kRareShare of x, counted as the pass goes (kRareSlack runs more are let
+// through near the start): past that, the text table serves, and a pass
+// that stops early has read little in vain.
+constexpr int kRareShare = 16;
+constexpr int kRareSlack = 64;
+
 // A run of a text that is not ASCII: its first handle, and where the
 // search lands in it. Such a text may have a handle per mark, so these runs
 // are found by their bytes, in a list kept in x's order.
@@ -80,10 +87,11 @@ public:
         : slot_(slots), mask_(size - 1), shift_(64 - log2(size)), rare_(rare),
           rare_capacity_(rare_capacity) {}
 
-    // Keeps a run that is not ASCII; false when there is no room left, as
-    // the list serves only while such runs are few.
-    bool add_rare(SEXP handle, int pos) {
-        if (rare_count_ == rare_capacity_) return false;
+    // Keeps a run that is not ASCII, which starts at `start`; false when
+    // there is no room left, or such runs are more than kRareShare allows
+    // so far, as the list serves only while they are few.
+    bool add_rare(SEXP handle, int pos, int start) {
+        if (rare_count_ == rare_capacity_ || rare_count_ > start / kRareShare + kRareSlack) return false;
         rare_[rare_count_++] = RareRun{handle, pos};
         rare_lengths_ |= std::uint64_t{1} << (LENGTH(handle) & 63);
         return true;
@@ -245,7 +253,7 @@ RunScan scan_runs(const XSlots& x, int nx, InterruptPoll& poll, HandleTable& tab
     // The run that ends at i - 1 goes to its place; false when it cannot.
     auto close = [&](int i) {
         const int landing = landing_position(run_start, i - 1, nx);
-        if (run_rare) return table.add_rare(run, landing);
+        if (run_rare) return table.add_rare(run, landing, run_start);
         if (run_start == scan.na_first) {
             scan.na_last = i - 1;
         } else {

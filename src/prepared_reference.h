@@ -42,7 +42,7 @@ public:
         }
         if (nx_ > kHashMaxReference) return true;   // the search serves, unchecked
         const std::uint64_t size = LookupSpace::table_slots_for(nx_);
-        const int rare_capacity = nx_ / LookupSpace::kRareShare + 1;
+        const int rare_capacity = nx_ / kRareShare + 1;
         auto* slots = static_cast<HandleSlot*>(handle_memory_.allocate(size * sizeof(HandleSlot)));
         rare_.reset(new (std::nothrow) RareRun[rare_capacity]);
         if (slots != nullptr && rare_ != nullptr) {

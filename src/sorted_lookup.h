@@ -89,7 +89,6 @@ public:
     }
     // Room for the runs of a handle table that are not ASCII, at most one
     // run in kRareShare of x; null when it cannot be had.
-    static constexpr int kRareShare = 16;
     RareRun* rare_runs(int nx) const {
         if (rare_ == nullptr) rare_.reset(new (std::nothrow) RareRun[nx / kRareShare + 1]);
         return rare_.get();
@@ -211,7 +210,7 @@ void lookup_each(SEXP x, int nx, SEXP y, int ny, const LookupSpace& space, Inter
     RareRun* rare = handle_slots != nullptr ? space.rare_runs(nx) : nullptr;
     if (rare != nullptr) {
         const DataSlots xs{held, string_text_offset()};
-        HandleTable table(handle_slots, space.size(), rare, nx / LookupSpace::kRareShare + 1);
+        HandleTable table(handle_slots, space.size(), rare, nx / kRareShare + 1);
         const RunScan scan = scan_runs(xs, nx, poll, table);
         if (scan.verdict == RunScan::interrupted) return;
         unsorted = scan.verdict == RunScan::unsorted;
