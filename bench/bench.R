@@ -4,7 +4,8 @@
 # bench/results.csv, bench/summary.csv and bench/ratio.png. Beside the dense,
 # sparse intersection and gathering cells it times their floor
 # (bench/floors.cpp): the reads and writes such a call cannot do without, as
-# the peer "floor". Run with
+# the peer "floor" (for a dense call, "floor_texts" too: what a table keyed
+# by texts must read). Run with
 # `make bench`; set KAVRO_BENCH_QUICK=1 for nx = 1e5 only, and
 # KAVRO_BENCH_LARGE=1 to add dense calls at nx = ny = 1e7 (several minutes).
 suppressPackageStartupMessages({
@@ -94,7 +95,15 @@ time_cell <- function(kind, nx, ny, layout, env) {
     invisible(lapply(set_ops[[op]], eval, envir = env))   # fastmatch's warm hash
     t <- time_one(checked(set_ops[[op]], env), env)
     if (ny == nx && op %in% c("intersect", "setdiff")) {
-      t <- rbind(t, time_one(list(floor = quote(floor_dense(x, y))), env))
+      # A reference of these kinds is keyed by handles: every string of x,
+      # a table line per query and the result's fill. The floor of a call
+      # keyed by texts (every string of x and y, a slot each) beside it.
+      env$keep <- if (op == "intersect") env$y %in% env$x else !(env$x %in% env$y)
+      floor <- list(floor = if (op == "intersect") quote(floor_handles(x, y, slots, y, keep))
+                            else quote(floor_handles(x, y, slots, x, keep)))
+      checked(c(set_ops[[op]]["kavro"], floor), env)
+      t <- rbind(t, time_one(floor, env),
+                 time_one(list(floor_texts = quote(floor_dense(x, y))), env))
     }
     if (op == "intersect_ref") {
       # One table line per query and the intersection's fill.
@@ -162,6 +171,8 @@ if (large) {
     for (layout in c("shuffled", "sequential")) {
       env <- new.env()
       env$x <- make_reference(kind, 1e7, layout)
+      env$ref <- cf_reference(env$x)
+      env$slots <- raw(8 * 2^ceiling(log2(1.5 * 1e7 + 1)))
       env$y <- make_queries(kind, env$x, length(env$x))
       rows <- c(rows, time_cell(kind, 1e7, 1e7, layout, env))
       rm(env)

@@ -184,3 +184,46 @@ SEXP floor_prepared(SEXP y, Rcpp::RawVector table, Rcpp::LogicalVector hit) {
   UNPROTECT(1);
   return out;
 }
+
+// The floor of a dense call keyed by handles: every string of x read once
+// (the order it must check), one line per query of `table` (as large as
+// the call's handle table) picked by a hash of the query's handle, then
+// the result filled through R's API with the elements of `from` that
+// `keep` marks (y and its hits for an intersection, x and what remains for
+// a difference). Returns the result, which is the call's.
+// [[Rcpp::export]]
+SEXP floor_handles(SEXP x, SEXP y, Rcpp::RawVector table, SEXP from, Rcpp::LogicalVector keep) {
+  const SEXP* xs = STRING_PTR_RO(x);
+  const R_xlen_t nx = XLENGTH(x);
+  unsigned long sum = 0;
+  for (R_xlen_t i = 0; i < nx; ++i) {
+    if (i + 16 < nx) {
+      __builtin_prefetch(xs[i + 16]);
+      __builtin_prefetch(reinterpret_cast<const char*>(xs[i + 16]) + 64);
+    }
+    const char* c = R_CHAR(xs[i]);
+    sum += static_cast<unsigned char>(c[0]) + static_cast<unsigned char>(c[std::max(0, LENGTH(xs[i]) - 1)]);
+  }
+  const unsigned long slots = static_cast<unsigned long>(table.size()) / 8;
+  const unsigned long* line = reinterpret_cast<const unsigned long*>(&table[0]);
+  const SEXP* ys = STRING_PTR_RO(y);
+  const R_xlen_t ny = XLENGTH(y);
+  for (R_xlen_t i = 0; i < ny; ++i) {
+    if (i + 16 < ny) __builtin_prefetch(line + (spread(ys[i + 16], slots - 1) & ~7ul));
+    sum += line[spread(ys[i], slots - 1) & ~7ul];
+  }
+  static volatile unsigned long kept;
+  kept = sum;
+  const SEXP* fs = STRING_PTR_RO(from);
+  const R_xlen_t nf = XLENGTH(from);
+  R_xlen_t n = 0;
+  for (R_xlen_t i = 0; i < nf; ++i) n += keep[i] == TRUE;
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+  R_xlen_t k = 0;
+  for (R_xlen_t i = 0; i < nf; ++i) {
+    if (i + 64 < nf && keep[i + 64] == TRUE) __builtin_prefetch(fs[i + 64]);
+    if (keep[i] == TRUE) SET_STRING_ELT(out, k++, fs[i]);
+  }
+  UNPROTECT(1);
+  return out;
+}
