@@ -79,6 +79,7 @@ test_that("ALTREP references are keyed by handle only where they hold their stri
   # Numbers of one width: byte order is numeric order. A deferred
   # as.character() holds no strings until it is expanded; a vector read only
   # by element never does; both give the search's answers either way.
+  set.seed(313131)
   deferred <- function() as.character(100000:109999)
   expanded <- deferred()
   invisible(expanded[1L] == "")   # no expansion yet

@@ -39,6 +39,7 @@ test_that("keys match names by handle: lowest position, empty and NA names", {
 test_that("every key is found at its lowest position, wherever it lies among the names", {
   # 70 names: more than the table holds slots for a few keys, and blocks of
   # them with a tail; each name is its member, so the result shows the picks.
+  set.seed(70)
   nm <- sprintf("n%02d", 1:70)
   first <- setNames(as.list(nm), nm)
   for (p in seq_along(nm)) {
