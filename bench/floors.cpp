@@ -39,6 +39,41 @@ unsigned long strings_and_slots(const SEXP* d, R_xlen_t n, const unsigned long* 
   return sum;
 }
 
+// The elements of `from` that `keep` marks, in a new vector filled through
+// R's API, each string's header fetched 64 elements ahead.
+SEXP filled(SEXP from, const Rcpp::LogicalVector& keep) {
+  const R_xlen_t nf = XLENGTH(from);
+  if (keep.size() != nf) Rcpp::stop("keep must be as long as the vector it marks");
+  const SEXP* fs = STRING_PTR_RO(from);
+  const int* marks = keep.begin();
+  R_xlen_t n = 0;
+  for (R_xlen_t p = 0; p < nf; ++p) n += marks[p] == TRUE;
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+  R_xlen_t k = 0;
+  for (R_xlen_t p = 0; p < nf; ++p) {
+    if (p + 64 < nf) __builtin_prefetch(fs[p + 64]);
+    if (marks[p] == TRUE) SET_STRING_ELT(out, k++, fs[p]);
+  }
+  UNPROTECT(1);
+  return out;
+}
+
+// One line per element of y of `table` (8-byte slots), picked by a hash of
+// its handle and asked for 16 elements ahead.
+void table_lines(SEXP y, const Rcpp::RawVector& table) {
+  const unsigned long slots = static_cast<unsigned long>(table.size()) / 8;
+  const unsigned long* line = reinterpret_cast<const unsigned long*>(&table[0]);
+  const SEXP* ys = STRING_PTR_RO(y);
+  const R_xlen_t ny = XLENGTH(y);
+  unsigned long sum = 0;
+  for (R_xlen_t i = 0; i < ny; ++i) {
+    if (i + 16 < ny) __builtin_prefetch(line + (spread(ys[i + 16], slots - 1) & ~7ul));
+    sum += line[spread(ys[i], slots - 1) & ~7ul];
+  }
+  static volatile unsigned long kept;
+  kept = sum;   // so that the reads are made
+}
+
 } // namespace
 
 // The floor of a dense call: one read of every string of x and y, and one
@@ -137,52 +172,17 @@ double floor_sparse(SEXP x, SEXP y, Rcpp::IntegerVector slots) {
 // filled by SET_STRING_ELT with the strings of x that `keep` marks, in one
 // pass over x with each string's header fetched ahead, as kavro's fill is.
 // [[Rcpp::export]]
-SEXP floor_fill(SEXP x, Rcpp::LogicalVector keep) {
-  const R_xlen_t nx = XLENGTH(x);
-  if (keep.size() != nx) Rcpp::stop("keep must be as long as x");
-  const SEXP* xs = STRING_PTR_RO(x);
-  const int* marks = keep.begin();
-  R_xlen_t n = 0;
-  for (R_xlen_t p = 0; p < nx; ++p) n += marks[p] == TRUE;
-  SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
-  R_xlen_t k = 0;
-  for (R_xlen_t p = 0; p < nx; ++p) {
-    if (p + 64 < nx) __builtin_prefetch(xs[p + 64]);
-    if (marks[p] == TRUE) SET_STRING_ELT(out, k++, xs[p]);
-  }
-  UNPROTECT(1);
-  return out;
-}
+SEXP floor_fill(SEXP x, Rcpp::LogicalVector keep) { return filled(x, keep); }
 
 // The floor of an intersection on a prepared reference: one line per query
 // of `table` (as large as the reference's handle table, made once by
 // bench.R), picked by a hash of the query's handle and asked for 16
 // queries ahead, then the result filled through R's API with the queries
-// that `hit` marks, each string's header fetched ahead as kavro's fill
-// does. Returns the result, which is the intersection's.
+// that `hit` marks, each string's header fetched ahead. Returns the result, which is the intersection's.
 // [[Rcpp::export]]
 SEXP floor_prepared(SEXP y, Rcpp::RawVector table, Rcpp::LogicalVector hit) {
-  const unsigned long slots = static_cast<unsigned long>(table.size()) / 8;
-  const unsigned long* line = reinterpret_cast<const unsigned long*>(&table[0]);
-  const SEXP* ys = STRING_PTR_RO(y);
-  const R_xlen_t ny = XLENGTH(y);
-  unsigned long sum = 0;
-  for (R_xlen_t i = 0; i < ny; ++i) {
-    if (i + 16 < ny) __builtin_prefetch(line + (spread(ys[i + 16], slots - 1) & ~7ul));
-    sum += line[spread(ys[i], slots - 1) & ~7ul];
-  }
-  static volatile unsigned long kept;
-  kept = sum;
-  R_xlen_t n = 0;
-  for (R_xlen_t i = 0; i < ny; ++i) n += hit[i] == TRUE;
-  SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
-  R_xlen_t k = 0;
-  for (R_xlen_t i = 0; i < ny; ++i) {
-    if (i + 64 < ny && hit[i + 64] == TRUE) __builtin_prefetch(ys[i + 64]);
-    if (hit[i] == TRUE) SET_STRING_ELT(out, k++, ys[i]);
-  }
-  UNPROTECT(1);
-  return out;
+  table_lines(y, table);
+  return filled(y, hit);
 }
 
 // The floor of a dense call keyed by handles: every string of x read once
@@ -204,26 +204,8 @@ SEXP floor_handles(SEXP x, SEXP y, Rcpp::RawVector table, SEXP from, Rcpp::Logic
     const char* c = R_CHAR(xs[i]);
     sum += static_cast<unsigned char>(c[0]) + static_cast<unsigned char>(c[std::max(0, LENGTH(xs[i]) - 1)]);
   }
-  const unsigned long slots = static_cast<unsigned long>(table.size()) / 8;
-  const unsigned long* line = reinterpret_cast<const unsigned long*>(&table[0]);
-  const SEXP* ys = STRING_PTR_RO(y);
-  const R_xlen_t ny = XLENGTH(y);
-  for (R_xlen_t i = 0; i < ny; ++i) {
-    if (i + 16 < ny) __builtin_prefetch(line + (spread(ys[i + 16], slots - 1) & ~7ul));
-    sum += line[spread(ys[i], slots - 1) & ~7ul];
-  }
   static volatile unsigned long kept;
   kept = sum;
-  const SEXP* fs = STRING_PTR_RO(from);
-  const R_xlen_t nf = XLENGTH(from);
-  R_xlen_t n = 0;
-  for (R_xlen_t i = 0; i < nf; ++i) n += keep[i] == TRUE;
-  SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
-  R_xlen_t k = 0;
-  for (R_xlen_t i = 0; i < nf; ++i) {
-    if (i + 64 < nf && keep[i + 64] == TRUE) __builtin_prefetch(fs[i + 64]);
-    if (keep[i] == TRUE) SET_STRING_ELT(out, k++, fs[i]);
-  }
-  UNPROTECT(1);
-  return out;
+  table_lines(y, table);
+  return filled(from, keep);
 }
