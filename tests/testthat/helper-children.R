@@ -24,6 +24,16 @@ build_altrep_fixture <- function() {
   list(path = lib)
 }
 
+# Skips a test that this machine cannot run, or fails it where the runner
+# says that every such test must run here (KAVRO_REQUIRE_ALL, set by
+# `make test`): the ALTREP fixture, the interrupt and memory-limit children.
+skip_needed <- function(why) {
+  if (identical(Sys.getenv("KAVRO_REQUIRE_ALL"), "true")) {
+    stop("this test must run here, but ", why, call. = FALSE)
+  }
+  skip(why)
+}
+
 # Loads the ALTREP fixture: the runner's build (KAVRO_ALTREP_FIXTURE), or one
 # made by this process on first use; skips the test where it cannot be had.
 altrep_fixture <- local({
@@ -33,7 +43,7 @@ altrep_fixture <- local({
       lib <- Sys.getenv("KAVRO_ALTREP_FIXTURE")
       if (!nzchar(lib) || !file.exists(lib)) {
         built <- build_altrep_fixture()
-        if (is.null(built$path)) skip(built$failure)
+        if (is.null(built$path)) skip_needed(built$failure)
         lib <- built$path
       }
       dll <<- dyn.load(lib)

@@ -75,7 +75,7 @@ test_that("handles and texts agree on NA, \"NA\", marks and order, on every tabl
 })
 
 test_that("ALTREP references are keyed by handle only where they hold their strings", {
-  skip_if(is.null(altrep_fixture_path()), "the ALTREP fixture could not be built")
+  altrep_fixture_path()   # skips, or fails where it must run, without the fixture
   # Numbers of one width: byte order is numeric order. A deferred
   # as.character() holds no strings until it is expanded; a vector read only
   # by element never does; both give the search's answers either way.

@@ -114,7 +114,7 @@ test_that("Ctrl-C stops a long lookup through R's interrupt handling, holding no
   )
   for (name in names(cases)) {
     seen <- interrupted_in_child(cases[[name]])
-    if (!is.null(seen$skip)) skip(seen$skip)
+    if (!is.null(seen$skip)) skip_needed(seen$skip)
     if (!is.null(seen$failure)) {
       fail(paste0(name, ": ", seen$failure))
       next

@@ -5,7 +5,7 @@
 memory_child <- function(code) {
   skip_on_cran()   # children under ulimit: slow, and fragile on other machines
   skip_on_os(c("windows", "mac", "solaris"))
-  skip_if_not(file.exists("/proc/self/status"), "no /proc to read the resident size from")
+  if (!file.exists("/proc/self/status")) skip_needed("there is no /proc to read the resident size from")
   skip_if(grepl("libasan", Sys.getenv("LD_PRELOAD")),
           "AddressSanitizer reserves more address space than the limit allows")
   run_child(c(
