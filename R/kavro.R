@@ -20,6 +20,17 @@ cf_special1 <- function(first, second, which) {
   .Call("kavro_cf_special1", first, second, which, PACKAGE = "kavro")
 }
 
+# The thresholds by which a lookup chooses its path, by name (internal: for
+# the tests and the benchmark).
+lookup_limits <- function() {
+  .Call("kavro_lookup_limits", PACKAGE = "kavro")
+}
+
+# The slot count of a hashed-path table over nx references (internal).
+table_slots <- function(nx) {
+  .Call("kavro_table_slots", nx, PACKAGE = "kavro")
+}
+
 rcpp_hello_world <- function() {
   .Call("kavro_rcpp_hello_world", PACKAGE = "kavro")
 }

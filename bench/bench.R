@@ -12,6 +12,13 @@ suppressPackageStartupMessages({
   library(kavro)
   library(bench)
 })
+# A call that the search serves, by the library's own thresholds: its floor
+# is the search's reads, where a dense call's is the hashed path's.
+limits <- kavro:::lookup_limits()
+sparse_call <- function(nx, ny) {
+  nx < limits[["hash_min_reference"]] || nx > limits[["hash_max_reference"]] ||
+    ny < nx %/% limits[["hash_query_share"]]
+}
 have_dt <- requireNamespace("data.table", quietly = TRUE)
 have_fm <- requireNamespace("fastmatch", quietly = TRUE)
 have_cl <- requireNamespace("collapse", quietly = TRUE)
@@ -119,14 +126,14 @@ time_cell <- function(kind, nx, ny, layout, env) {
       checked(c(set_ops$setdiff_ref["kavro"], floor), env)
       t <- rbind(t, time_one(floor, env))
     }
-    if (ny < nx / 6 && op == "setdiff") {
+    if (sparse_call(nx, ny) && op == "setdiff") {
       # The fill of its result alone, the same strings as kavro's.
       env$kept <- !(env$x %in% env$y)
       floor <- list(floor = quote(floor_fill(x, kept)))
       checked(c(set_ops$setdiff["kavro"], floor), env)
       t <- rbind(t, time_one(floor, env))
     }
-    if (ny < nx / 6 && op == "intersect") {
+    if (sparse_call(nx, ny) && op == "intersect") {
       # As many random slots of x as the search makes deep probes.
       env$deep <- sample.int(length(env$x), deep_probes(env$x, env$y), replace = TRUE) - 1L
       t <- rbind(t, time_one(list(floor = quote(floor_sparse(x, y, deep))), env))
@@ -148,7 +155,7 @@ for (kind in names(text_kinds)) {
       env <- new.env()
       env$x <- make_reference(kind, nx, layout)
       env$ref <- cf_reference(env$x)
-      env$slots <- raw(8 * 2^ceiling(log2(1.5 * nx + 1)))   # the handle table's size
+      env$slots <- raw(8 * kavro:::table_slots(nx))   # the handle table's size
       # Making the reference, against one dense call of its own on x.
       env$y <- make_queries(kind, env$x, nx)
       make <- list(kavro = quote(cf_reference(x)), kavro_dense = quote(cf_intersect6(x, y)))
@@ -172,7 +179,7 @@ if (large) {
       env <- new.env()
       env$x <- make_reference(kind, 1e7, layout)
       env$ref <- cf_reference(env$x)
-      env$slots <- raw(8 * 2^ceiling(log2(1.5 * 1e7 + 1)))
+      env$slots <- raw(8 * kavro:::table_slots(1e7))
       env$y <- make_queries(kind, env$x, length(env$x))
       rows <- c(rows, time_cell(kind, 1e7, 1e7, layout, env))
       rm(env)

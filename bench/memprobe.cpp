@@ -76,13 +76,13 @@ Rcpp::NumericVector probe_search(Rcpp::CharacterVector x, Rcpp::CharacterVector 
 
   kavro::TopLevels none{nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1};
   double library = 0;
-  kavro::with_slots(x, [&](const auto& xslots) {
-    kavro::with_slots(y, [&](const auto& yslots) {
+  kavro::with_elements(x, [&](const auto& xelements) {
+    kavro::with_elements(y, [&](const auto& yelements) {
       SEXP query[kavro::kSearchBlock];
       library = best_of(repeats, ny, [&] {
         for (R_xlen_t first = 0; first < ny; first += kavro::kSearchBlock) {
           const int n = static_cast<int>(std::min<R_xlen_t>(kavro::kSearchBlock, ny - first));
-          kavro::sorted_lookup(xslots, nx, yslots, first, n, ny, none, query, got.data() + first);
+          kavro::search_block(xelements, nx, yelements, first, n, ny, none, query, got.data() + first);
         }
       });
     });

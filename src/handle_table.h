@@ -1,17 +1,16 @@
-// handle_table.h: the hashed path of dense calls over an x whose texts are
-// all ASCII. R keeps one string per text and encoding, and gives an ASCII
-// text no mark, so among ASCII texts one handle means one text; NA_STRING,
-// which reads as "NA" beside the cached "NA", is the one exception. Such an
-// x is keyed by its handles: a query is settled by a hash of its handle and
-// one table line, and its text is never read.
+// handle_table.h: the table of the hashed path keyed by handles, for an x
+// whose texts are all ASCII. R keeps one string per text and encoding, and
+// gives an ASCII text no mark, so among ASCII texts one handle means one
+// text; NA_STRING, which reads as "NA" beside the cached "NA", is the one
+// exception. A query is settled by a hash of its handle and one table line,
+// and its text is never read.
 //
-// One pass, scan_runs(), reads every text of x once, checking the byte
-// order and that every ASCII text has one handle, and puts each run's
-// handle in the table as it goes. The few texts that are not ASCII (a file
-// name with an accent among a tree's paths) are kept apart and found by
-// their bytes, by queries that are not ASCII themselves. A query whose handle x does not hold has no
-// equal text in x, whatever its own mark: a non-ASCII text differs from
-// every ASCII one, and an ASCII text has the one handle.
+// The few texts that are not ASCII (a file name with an accent among a
+// tree's paths) are kept apart and found by their bytes, by queries that are
+// not ASCII themselves. A query whose handle x does not hold has no equal
+// text in x, whatever its own mark: a non-ASCII text differs from every
+// ASCII one, and an ASCII text has the one handle. The build from x's runs,
+// which decides whether x can be keyed so, is in sorted_runs.h.
 
 #ifndef KAVRO_HANDLE_TABLE_H
 #define KAVRO_HANDLE_TABLE_H
@@ -22,22 +21,11 @@
 #include <cstring>
 #include "inlining.h"
 #include "r_compat.h"
-#include "string_slots.h"
+#include "lookup_plan.h"
+#include "string_elements.h"
 #include "text_compare.h"
-#include "text_table.h"
-#include "unwind.h"
 
 namespace kavro {
-
-// The text "NA", which NA_STRING reads as.
-inline bool na_text(const char* s, int len) { return len == 2 && s[0] == 'N' && s[1] == 'A'; }
-
-// The list of runs that are not ASCII serves while they are at most one in
-// kRareShare of x, counted as the pass goes (kRareSlack runs more are let
-// through near the start): past that, the text table serves, and a pass
-// that stops early has read little in vain.
-constexpr int kRareShare = 16;
-constexpr int kRareSlack = 64;
 
 // A run of a text that is not ASCII: its first handle, and where the
 // search lands in it. Such a text may have a handle per mark, so these runs
@@ -45,22 +33,6 @@ constexpr int kRareSlack = 64;
 struct RareRun {
     SEXP handle;
     int pos;
-};
-
-// What one pass over x tells of it.
-struct RunScan {
-    enum Verdict {
-        handle_keyed,   // sorted, one handle per ASCII text but "NA", and
-                        // few texts that are not ASCII
-        text_keyed,     // many texts that are not ASCII, or a second handle
-                        // of an ASCII text: the order is left to the text
-                        // table
-        unsorted,       // out of byte order: the search serves
-        interrupted
-    };
-    Verdict verdict = interrupted;
-    int na_first = -1, na_last = -1;   // the run of the text "NA", if any
-    SEXP na_cached = nullptr;          // the cached "NA" in that run, if any
 };
 
 // One slot: the landing position plus one (0: empty) and 32 bits of the
@@ -72,17 +44,25 @@ struct HandleSlot {
 };
 
 // The distinct handles of the ASCII runs of an x that scan_runs() found
-// handle_keyed, each with the position the plain search lands on, in an
-// open-addressed table with linear probing from the start of a cache line.
+// handle_keyed (sorted_runs.h), each with the position the plain search
+// lands on, in an open-addressed table with linear probing from the start
+// of the cache line that the handle's hash picks.
 // The run of "NA" is kept beside the table, as its two handles share one
 // landing, and the runs that are not ASCII in a list beside it (RareRun).
 class HandleTable {
 public:
     static constexpr int kUnsettled = -2;
 
-    // Over size slots (a power of two, at least a line), all zero, which
-    // the caller owns.
-    // rare holds room for rare_capacity runs that are not ASCII.
+    // A run of x to put in: its handle's hash and its landing.
+    struct Entry {
+        std::uint64_t hash;
+        int pos;
+    };
+    static Entry entry(SEXP handle, int pos) { return Entry{hash(handle), pos}; }
+
+    // Over size slots (a power of two, at least a line, aligned to one), all
+    // zero, which the caller owns; rare holds room for rare_capacity runs
+    // that are not ASCII.
     HandleTable(HandleSlot* slots, std::uint64_t size, RareRun* rare, int rare_capacity)
         : slot_(slots), mask_(size - 1), shift_(64 - log2(size)), rare_(rare),
           rare_capacity_(rare_capacity) {}
@@ -130,34 +110,25 @@ public:
         return -1;
     }
 
-    // Puts the run whose one handle is `handle` in the table, with the
-    // position the search lands on. Its slot is written kPending runs
-    // later, once the line it lands in has been fetched: the table is far
-    // larger than the cache, and each insertion would otherwise wait for it.
-    KAVRO_INLINE void add(SEXP handle, int pos) {
-        const std::uint64_t h = hash(handle);
-        prefetch(slot_ + home(h));
-        if (added_ >= kPending) insert(pending_[added_ % kPending]);
-        pending_[added_ % kPending] = Pending{h, pos};
-        ++added_;
+    // Puts an entry in the first empty slot from its home.
+    void insert(const Entry& e) {
+        std::uint64_t i = home(e.hash);
+        while (slot_[i].pos1 != 0) i = (i + 1) & mask_;
+        slot_[i] = HandleSlot{static_cast<std::uint32_t>(e.pos) + 1u, static_cast<std::uint32_t>(e.hash)};
     }
 
-    // Writes the runs still pending, and keeps the run of "NA" [na_first,
-    // na_last] (na_first < 0: none) beside the table. na_cached is the
-    // cached "NA", which the caller keeps alive as long as the table serves.
-    void finish(int nx, int na_first, int na_last, SEXP na_cached) {
-        for (unsigned k = added_ > kPending ? added_ - kPending : 0; k < added_; ++k) {
-            insert(pending_[k % kPending]);
-        }
-        added_ = 0;
+    // Keeps the run of "NA" beside the table: NA_STRING and na_cached (the
+    // cached "NA", which the caller keeps alive as long as the table serves)
+    // land at na_pos, -1 where x has no such run.
+    void keep_na(int na_pos, SEXP na_cached) {
         na_cached_ = na_cached;
-        na_pos_ = na_first < 0 ? -1 : landing_position(na_first, na_last, nx);
+        na_pos_ = na_pos;
     }
 
     static KAVRO_INLINE std::uint64_t hash(SEXP q) {
         return (reinterpret_cast<std::uintptr_t>(q) >> 3) * 0x9E3779B97F4A7C15ull;
     }
-    KAVRO_HINT void prefetch_line(std::uint64_t h) const { prefetch(slot_ + home(h)); }
+    KAVRO_INLINE void prefetch_line(std::uint64_t h) const { prefetch(slot_ + home(h)); }
 
     // What q's home line tells: the one position whose slot carries q's tag
     // (which x[pos] == q must then confirm), -1 when the line has an empty
@@ -180,9 +151,9 @@ public:
     bool is_na(SEXP q) const { return q == NA_STRING || q == na_cached_; }
 
     // Where the search lands for q, slot by slot from its home line's start.
-    template <typename XSlots>
-    int find(const XSlots& x, SEXP q, std::uint64_t h) const {
-        if (is_na(q)) return na_pos_;
+    // NA_STRING and the cached "NA" are settled by settle() alone.
+    template <typename XElements>
+    int find(const XElements& x, SEXP q, std::uint64_t h) const {
         const std::uint32_t tag = static_cast<std::uint32_t>(h);
         for (std::uint64_t i = home(h);; i = (i + 1) & mask_) {
             const HandleSlot s = slot_[i];
@@ -193,14 +164,9 @@ public:
 
 private:
     static constexpr unsigned kLineSlots = 8;
+    static_assert(sizeof(HandleSlot) == 8, "a slot is 8 bytes");
     static_assert(sizeof(HandleSlot) * kLineSlots == 64, "a line of slots is a cache line");
-    static constexpr unsigned kPending = 16;
-    struct Pending {
-        std::uint64_t hash;
-        int pos;
-    };
-    Pending pending_[kPending];
-    unsigned added_ = 0;
+    static_assert((kLineSlots & (kLineSlots - 1)) == 0, "a home is the hash with its low bits cleared");
 
     static int log2(std::uint64_t size) {
         int bits = 0;
@@ -211,12 +177,6 @@ private:
     std::uint64_t home(std::uint64_t h) const {
         return (h >> shift_) & mask_ & ~static_cast<std::uint64_t>(kLineSlots - 1);
     }
-    void insert(const Pending& p) {
-        std::uint64_t i = home(p.hash);
-        while (slot_[i].pos1 != 0) i = (i + 1) & mask_;
-        slot_[i] = HandleSlot{static_cast<std::uint32_t>(p.pos) + 1u, static_cast<std::uint32_t>(p.hash)};
-    }
-
     HandleSlot* slot_;
     std::uint64_t mask_;
     int shift_;
@@ -227,82 +187,11 @@ private:
     int na_pos_ = -1;
 };
 
-// Reads every text of x[0 .. nx-1] (nx > 0) once, in order, with the next
-// strings asked for ahead so that the reads do not wait for one another,
-// and puts each run in `table` as it ends. Stops at the first text that
-// settles the verdict; the table serves only if it is handle_keyed, and the
-// caller then finishes it with the run of "NA".
-template <typename XSlots>
-RunScan scan_runs(const XSlots& x, int nx, InterruptPoll& poll, HandleTable& table) {
-    const bool bursts = nx >= kBurstFrom;
-    RunScan scan;
-    SEXP run = x[0];
-    const char* run_text = R_CHAR(run);
-    int run_len = LENGTH(run), run_start = 0;
-    bool run_rare = false;   // the run's text is not ASCII
-    // A run starts at i with the string s: whether it is ASCII, and where
-    // the run of "NA" starts and what it holds.
-    auto enter = [&](SEXP s, const char* text, int len, int i) {
-        // "NA" is ASCII whatever R's flag says of NA_STRING.
-        run_rare = !na_text(text, len) && !string_is_ascii(s, text, len);
-        if (na_text(text, len)) {
-            scan.na_first = i;
-            if (s != NA_STRING) scan.na_cached = s;
-        }
-    };
-    // The run that ends at i - 1 goes to its place; false when it cannot.
-    auto close = [&](int i) {
-        const int landing = landing_position(run_start, i - 1, nx);
-        if (run_rare) return table.add_rare(run, landing, run_start);
-        if (run_start == scan.na_first) {
-            scan.na_last = i - 1;
-        } else {
-            table.add(run, landing);
-        }
-        return true;
-    };
-    scan.verdict = RunScan::text_keyed;
-    enter(run, run_text, run_len, 0);
-    for (int i = 1; i < nx; ++i) {
-        prefetch_pass(x, i, nx, run_len, bursts);
-        if ((i & 4095) == 0 && poll.tick(4096)) {
-            scan.verdict = RunScan::interrupted;
-            return scan;
-        }
-        SEXP s = x[i];
-        if (s == run) continue;
-        const char* text = R_CHAR(s);
-        const int len = LENGTH(s);
-        const int cmp = compare_texts(run_text, run_len, text, len);
-        if (cmp > 0) {
-            scan.verdict = RunScan::unsorted;
-            return scan;
-        }
-        if (cmp == 0) {
-            // The same text under another handle: a text that is not ASCII
-            // under another mark, or NA_STRING beside "NA"; an ASCII text
-            // has no other.
-            if (!run_rare && !na_text(text, len)) return scan;
-            if (!run_rare && s != NA_STRING) scan.na_cached = s;
-        } else {
-            if (!close(i)) return scan;
-            enter(s, text, len, i);
-            run_start = i;
-        }
-        run = s;
-        run_text = text;
-        run_len = len;
-    }
-    if (!close(nx)) return scan;
-    scan.verdict = RunScan::handle_keyed;
-    return scan;
-}
-
 // Settles the queries y[first .. first+n-1] (n <= kLockstep) by the table:
-// their handles' lines asked for, then settled, then each candidate's slot
-// of x asked for and confirmed.
-template <typename XSlots, typename YSlots>
-KAVRO_INLINE void handle_lookup(const HandleTable& table, const XSlots& x, const YSlots& y,
+// their handles' lines asked for, then settled, then each candidate's
+// element of x asked for and confirmed.
+template <typename XElements, typename YElements>
+KAVRO_INLINE void handle_lookup_block(const HandleTable& table, const XElements& x, const YElements& y,
                                 R_xlen_t first, int n, SEXP* query, int* pos) {
     std::uint64_t hash[kLockstep];
     for (int g = 0; g < n; ++g) {
@@ -313,7 +202,7 @@ KAVRO_INLINE void handle_lookup(const HandleTable& table, const XSlots& x, const
     const bool rare = table.has_rare();
     for (int g = 0; g < n; ++g) {
         pos[g] = table.settle(query[g], hash[g]);
-        if (pos[g] >= 0) x.prefetch_slot(pos[g]);
+        if (pos[g] >= 0) x.prefetch_element(pos[g]);
         if (rare && pos[g] == -1) prefetch(query[g]);   // its length tells
     }
     for (int g = 0; g < n; ++g) {

@@ -9,16 +9,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include "string_slots.h"
+#include "lookup_plan.h"
+#include "string_elements.h"
 #include "text_compare.h"
 #include "top_levels.h"
 
 namespace kavro {
-
-// How many queries the search takes at a time: lanes run dry only at the
-// end of a block, so a long block keeps them full; its results wait on the
-// stack (12 bytes a query) until the block is handed on in order.
-constexpr int kSearchBlock = 1024;
 
 // Bound updates after a probe at mid that did not match, without a branch on
 // the sign of cmp: lo = mid + 1 above, hi = mid - 1 below.
@@ -28,8 +24,8 @@ inline void narrow(int cmp, int mid, int& lo, int& hi) {
     hi = ((mid - 1) & ~above) | (hi & above);
 }
 
-// One lookup in flight, below the top levels, waiting for the slot x[mid]
-// it has asked for, then for that string.
+// One lookup in flight, below the top levels, waiting for the element
+// x[mid] it has asked for, then for that string.
 struct Lane {
     int lo, hi, mid;
     int g;             // the query's place in the block
@@ -39,10 +35,10 @@ struct Lane {
 };
 
 // The search of one block of queries, as a set of lanes over x[0 .. nx-1].
-template <typename XSlots, typename YSlots>
+template <typename XElements, typename YElements>
 class LaneSearch {
 public:
-    LaneSearch(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int n, R_xlen_t ny,
+    LaneSearch(const XElements& x, int nx, const YElements& y, R_xlen_t first, int n, R_xlen_t ny,
                const TopLevels& top, SEXP* query, int* pos)
         : x_(x), nx_(nx), y_(y), first_(first), n_(n), ny_(ny), top_(top), query_(query), pos_(pos),
           text_offset_(string_text_offset()) {}
@@ -53,7 +49,7 @@ public:
         int n_live = 0;
         while (n_live < kLockstep && take(lane[n_live])) ++n_live;
         while (n_live > 0) {
-            // A fetch sweep: the slots asked for have arrived; ask for their strings.
+            // A fetch sweep: the elements asked for have arrived; ask for their strings.
             for (int j = 0; j < n_live; ++j) {
                 Lane& l = lane[j];
                 l.probe = x_[l.mid];
@@ -118,7 +114,7 @@ private:
         narrow(cmp, l.mid, l.lo, l.hi);
         if (l.lo > l.hi) return true;   // absent
         l.mid = l.lo + (l.hi - l.lo) / 2;   // no overflow of lo + hi
-        x_.prefetch_slot(l.mid);
+        x_.prefetch_element(l.mid);
         return false;
     }
 
@@ -130,7 +126,7 @@ private:
     // Walks the top levels by keys, which lie in cache, and a tie by the
     // node's words (and string, past them). Ends the lookup (true), or
     // stops below the top levels at its first deep probe, having asked for
-    // that slot (false).
+    // that element (false).
     KAVRO_INLINE bool descend(Lane& l) {
         for (int node = 1; node < top_.count && l.lo <= l.hi;) {
             const TopMeta& m = top_.meta[node];
@@ -148,13 +144,13 @@ private:
         }
         if (l.lo > l.hi) return true;
         l.mid = l.lo + (l.hi - l.lo) / 2;
-        x_.prefetch_slot(l.mid);
+        x_.prefetch_element(l.mid);
         return false;
     }
 
-    const XSlots& x_;
+    const XElements& x_;
     const int nx_;
-    const YSlots& y_;
+    const YElements& y_;
     const R_xlen_t first_;
     const int n_;
     const R_xlen_t ny_;
@@ -165,8 +161,8 @@ private:
     int next_ = 0;
 };
 
-// The sorted lookup, for the queries y[first .. first+n-1] (n <=
-// kSearchBlock) of y's ny: binary search of each one's text in x[0 ..
+// The search of a block, the queries y[first .. first+n-1] (n <=
+// kSearchBlock) of y's ny: the binary search of each one's text in x[0 ..
 // nx-1], which the caller guarantees to be sorted in non-decreasing byte
 // order (strcmp; NA_STRING reads as "NA"), nx > 0. query[g] is set to the
 // handle of y[first+g] and pos[g] to the 0-based position of the first
@@ -179,18 +175,18 @@ private:
 // when `top` is made; a tie of keys whose texts go on is settled by the
 // node's next words, then its text. Below them the lookups run in kLockstep
 // lanes that take turns, two sweeps per probe: in a compare sweep each lane
-// compares with its probe, narrows, and asks for the slot of its next
-// probe; in the fetch sweep that follows, the slot has arrived and it asks
+// compares with its probe, narrows, and asks for the element of its next
+// probe; in the fetch sweep that follows, the element has arrived and it asks
 // for that string, which has arrived by the next compare sweep. So the
 // cache misses of many lookups overlap instead of following one another,
-// and no line is fetched that the search does not use (fetching the slots
+// and no line is fetched that the search does not use (fetching the elements
 // of both probes that can follow, one of them in vain, takes fill buffers
 // from the misses that count). A lane whose lookup ends takes the next
 // query at once, so no lookup waits for a slower one.
-template <typename XSlots, typename YSlots>
-void sorted_lookup(const XSlots& x, int nx, const YSlots& y, R_xlen_t first, int n, R_xlen_t ny,
-                   const TopLevels& top, SEXP* query, int* pos) {
-    LaneSearch<XSlots, YSlots>(x, nx, y, first, n, ny, top, query, pos).run();
+template <typename XElements, typename YElements>
+void search_block(const XElements& x, int nx, const YElements& y, R_xlen_t first, int n, R_xlen_t ny,
+                  const TopLevels& top, SEXP* query, int* pos) {
+    LaneSearch<XElements, YElements>(x, nx, y, first, n, ny, top, query, pos).run();
 }
 
 } // namespace kavro

@@ -60,8 +60,8 @@ public:
     // name is its handle, and stops as soon as every key has one: the names
     // read are those that the scans of the keys one by one would read.
     // Returns early when poll sees an interrupt.
-    template <typename Slots>
-    void resolve(const Slots& names, R_xlen_t n, InterruptPoll& poll, unsigned long poll_every) {
+    template <typename Elements>
+    void resolve(const Elements& names, R_xlen_t n, InterruptPoll& poll, unsigned long poll_every) {
         for (R_xlen_t begin = 0; begin < n && unresolved_ > 0;) {
             const R_xlen_t end = std::min<R_xlen_t>(n, begin + static_cast<R_xlen_t>(poll_every));
             for (R_xlen_t pos = begin; pos < end; ++pos) {

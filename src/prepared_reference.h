@@ -14,7 +14,9 @@
 #include <new>
 #include <optional>
 #include "handle_table.h"
+#include "lookup_plan.h"
 #include "sorted_lookup.h"
+#include "sorted_runs.h"
 #include "text_table.h"
 #include "unwind.h"
 #include "zeroed_memory.h"
@@ -41,33 +43,18 @@ public:
             return true;
         }
         if (nx_ > kHashMaxReference) return true;   // the search serves, unchecked
-        const std::uint64_t size = LookupSpace::table_slots_for(nx_);
-        const int rare_capacity = nx_ / kRareShare + 1;
-        auto* slots = static_cast<HandleSlot*>(handle_memory_.allocate(size * sizeof(HandleSlot)));
-        rare_.reset(new (std::nothrow) RareRun[rare_capacity]);
-        if (slots != nullptr && rare_ != nullptr) {
-            HandleTable& table = handles_.emplace(slots, size, rare_.get(), rare_capacity);
-            const RunScan scan = scan_runs(DataSlots{held(), string_text_offset()}, nx_, poll, table);
-            if (scan.verdict == RunScan::interrupted) return false;
-            if (scan.verdict == RunScan::handle_keyed) {
-                table.finish(nx_, scan.na_first, scan.na_last, scan.na_first < 0 ? nullptr : cached_na);
-                keep_rare_exactly(table);
-                order_ = Order::sorted;
-                table_ = Table::handles;
-                return true;
-            }
-            handles_.reset();
-            handle_memory_.release();
-            rare_.reset();
-            if (scan.verdict == RunScan::unsorted) {
-                order_ = Order::unsorted;
-                return true;
-            }
-        }
-        auto* text_slots = static_cast<TableSlot*>(text_memory_.allocate(size * sizeof(TableSlot)));
+        const std::uint64_t size = table_slots_for(nx_);
+        bool done = false;
+        with_hints_for(nx_, [&](auto hints) { done = make_handle_table<decltype(hints)>(poll, cached_na, size); });
+        if (done || order_ == Order::unsorted) return !poll.interrupted();
+        auto* text_slots = static_cast<TextSlot*>(text_memory_.allocate(size * sizeof(TextSlot)));
         if (text_slots == nullptr) return true;   // the search serves, unchecked
         TextTable& texts = texts_.emplace(text_slots, size);
-        if (texts.build(DataSlots{held(), string_text_offset()}, nx_, poll)) {
+        bool built = false;
+        with_hints_for(nx_, [&](auto hints) {
+            built = build_text_table<decltype(hints)>(DataElements{held(), string_text_offset()}, nx_, poll, texts);
+        });
+        if (built) {
             order_ = Order::sorted;
             table_ = Table::texts;
             return true;
@@ -89,13 +76,13 @@ public:
         if (nx_ == 0) return;
         switch (table_) {
         case Table::handles:
-            lookup_by_handles(*handles_, DataSlots{held(), string_text_offset()}, y, ny, poll, found);
+            lookup_by_handles(*handles_, DataElements{held(), string_text_offset()}, y, ny, poll, found);
             return;
         case Table::texts:
             lookup_by_texts(*texts_, y, ny, poll, found);
             return;
         case Table::none:
-            with_slots(x_, [&](const auto& xs) { lookup_by_search(xs, nx_, y, ny, space, poll, found); });
+            with_elements(x_, [&](const auto& xs) { lookup_by_search(xs, nx_, y, ny, space, poll, found); });
             return;
         }
     }
@@ -113,8 +100,34 @@ public:
 private:
     const SEXP* held() const { return static_cast<const SEXP*>(DATAPTR_OR_NULL(x_)); }
 
+    // The handle table, where x can be keyed so. True when the table is
+    // made or the pass was interrupted; otherwise its memory is given back,
+    // and order_ tells whether x proved out of order.
+    template <typename Hints>
+    bool make_handle_table(InterruptPoll& poll, SEXP cached_na, std::uint64_t size) {
+        const int rare_capacity = rare_capacity_for(nx_);
+        auto* slots = static_cast<HandleSlot*>(handle_memory_.allocate(size * sizeof(HandleSlot)));
+        rare_.reset(new (std::nothrow) RareRun[rare_capacity]);
+        if (slots == nullptr || rare_ == nullptr) return false;
+        HandleTable& table = handles_.emplace(slots, size, rare_.get(), rare_capacity);
+        const RunScan scan = scan_runs<Hints>(DataElements{held(), string_text_offset()}, nx_, poll, table);
+        if (scan.verdict == RunScan::interrupted) return true;
+        if (scan.verdict == RunScan::handle_keyed) {
+            table.keep_na(na_landing(scan, nx_), scan.na_first < 0 ? nullptr : cached_na);
+            keep_rare_exactly(table);
+            order_ = Order::sorted;
+            table_ = Table::handles;
+            return true;
+        }
+        handles_.reset();
+        handle_memory_.release();
+        rare_.reset();
+        if (scan.verdict == RunScan::unsorted) order_ = Order::unsorted;
+        return false;
+    }
+
     // The runs that are not ASCII moved to a list of their own length, or
-    // none: the room made for them is nx / kRareShare.
+    // none: the room made for them is rare_capacity_for(nx).
     void keep_rare_exactly(HandleTable& table) {
         rare_count_ = table.rare_count();
         std::unique_ptr<RareRun[]> kept(rare_count_ > 0 ? new (std::nothrow) RareRun[rare_count_] : nullptr);

@@ -13,7 +13,7 @@
 #include <memory>
 #include <new>
 #include <vector>
-#include "string_slots.h"
+#include "string_elements.h"
 #include "unwind.h"
 
 namespace kavro {
@@ -159,7 +159,7 @@ Rcpp::CharacterVector difference(SEXP x, int nx, Lookup lookup) {
                 }
             });
         } else {
-            with_slots(x, [&](const auto& xs) {
+            with_elements(x, [&](const auto& xs) {
                 R_xlen_t k = 0;
                 in_chunks(nx, poll, [&](R_xlen_t begin, R_xlen_t end) {
                     for (R_xlen_t p = begin; p < end; ++p) {

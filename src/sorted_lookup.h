@@ -1,22 +1,14 @@
 // sorted_lookup.h: the lookup of query strings in a reference vector
 // sorted in byte order, which the set operations share: the memory a call
-// needs and the choice of its path. Its entry is lookup_each(), which hands
-// each query's position in x to the caller.
+// needs, and the path its LookupPlan (lookup_plan.h) and x's kind choose.
+// Its entry is lookup_each(), which hands each query's position in x to the
+// caller.
 //
 // Every answer is the plain binary search's: probe mid = lo + (hi - lo) / 2,
 // compare the texts as strcmp does, narrow lo or hi, and stop at the first
 // probe whose text equals the query's. Equal texts therefore land on the same
 // copy, which the difference relies on, and an x that is not sorted misses
-// matches but never yields a false one. Two ways get there:
-// - the search itself (interleaved_search.h), run for 32 queries at a time
-//   so that the cache misses of their probes overlap, with the top levels
-//   of the search compared by keys read once per call (top_levels.h);
-// - for calls with many queries, one pass over x that checks its order and
-//   puts its distinct texts in a hash table (text_table.h), each with the
-//   position the search would land on. In a sorted x that position follows
-//   from where the text's run of copies starts and ends alone, so every
-//   query is then settled by one table probe. An x found out of order gets
-//   the search.
+// matches but never yields a false one.
 //
 // Text is read only through R_CHAR and LENGTH, never past its end; the
 // addresses handed to prefetch are hints and need not be anything.
@@ -32,7 +24,9 @@
 #include <type_traits>
 #include "handle_table.h"
 #include "interleaved_search.h"
-#include "string_slots.h"
+#include "lookup_plan.h"
+#include "sorted_runs.h"
+#include "string_elements.h"
 #include "text_table.h"
 #include "top_levels.h"
 #include "unwind.h"
@@ -40,57 +34,51 @@
 
 namespace kavro {
 
-// The memory that a lookup needs beyond the stack: for calls that take the
-// hashed path, the slots of the hash table that serves (1.5 to 3 slots per
-// element of x, zeroed, zeroed_memory.h: 8 bytes a slot keyed by handles,
-// 16 keyed by texts); for calls with 1,024 queries or more, the top-level
-// nodes (80 bytes each, about one per four queries, 4,095 at most). The
-// caller makes it outside every door, so that it is given back however the
-// call ends, a jump included; the tables are mapped only once a call knows
-// which one it needs (mapping never jumps). It is the system's, not R's, so
-// that it makes R's collector run no sooner. What cannot be had is done
-// without: the search serves instead of the table, and the search goes
-// without top levels.
+// The memory that a lookup needs beyond the stack, as its plan sizes it:
+// for calls that may take the hashed path, the slots of the table that
+// serves (zeroed, zeroed_memory.h); for calls with kTopMinQueries queries
+// or more, the top-level nodes (80 bytes each). The caller makes it outside
+// every door, so that it is given back however the call ends, a jump
+// included; the tables are mapped only once a call knows which one it needs
+// (mapping never jumps). It is the system's, not R's, so that it makes R's
+// collector run no sooner. What cannot be had is done without: the search
+// serves instead of the table, and the search goes without top levels.
 class LookupSpace {
 public:
-    LookupSpace(int nx, R_xlen_t ny) {
-        if (hashed_path_pays(nx, ny)) size_ = table_slots_for(nx);
+    LookupSpace(int nx, R_xlen_t ny) : plan_(nx, ny) {
         // Also for a dense call, which the search serves if x proves out of order.
-        levels_ = top_levels_for(nx, ny);
-        if (levels_ > 0) {
-            const std::size_t count = std::size_t{1} << levels_;
+        int levels = plan_.top_levels;
+        if (levels > 0) {
+            const std::size_t count = std::size_t{1} << levels;
             key_.reset(new (std::nothrow) std::uint64_t[count]);
             meta_.reset(new (std::nothrow) TopMeta[count]);
             tail_.reset(new (std::nothrow) std::uint64_t[count * kTailWords]);
             handle_.reset(new (std::nothrow) SEXP[count]);
             work_.reset(new (std::nothrow) TopWork[count]);
-            if (!key_ || !meta_ || !tail_ || !handle_ || !work_) levels_ = 0;
+            if (!key_ || !meta_ || !tail_ || !handle_ || !work_) levels = 0;
         }
+        levels_ = levels;
     }
-    // The slot count of either table over nx texts: a power of two, for a
-    // load of a third to two thirds.
-    static std::uint64_t table_slots_for(int nx) {
-        std::uint64_t size = 8;
-        while (size < static_cast<std::uint64_t>(nx) + static_cast<std::uint64_t>(nx) / 2 + 1) size <<= 1;
-        return size;
-    }
+    const LookupPlan& plan() const { return plan_; }
     // Whether the call may take the hashed path.
-    bool hashed() const { return size_ != 0; }
-    std::uint64_t size() const { return size_; }
+    bool hashed() const { return plan_.hashed; }
+    std::uint64_t size() const { return plan_.table_slots; }
     // The zeroed slots of each table, mapped on first use; null when they
     // cannot be had.
-    TableSlot* text_slots() const {
-        if (text_ == nullptr) text_ = static_cast<TableSlot*>(text_memory_.allocate(size_ * sizeof(TableSlot)));
+    TextSlot* text_slots() const {
+        if (text_ == nullptr) text_ = static_cast<TextSlot*>(text_memory_.allocate(size() * sizeof(TextSlot)));
         return text_;
     }
     HandleSlot* handle_slots() const {
-        if (handles_ == nullptr) handles_ = static_cast<HandleSlot*>(handle_memory_.allocate(size_ * sizeof(HandleSlot)));
+        if (handles_ == nullptr) {
+            handles_ = static_cast<HandleSlot*>(handle_memory_.allocate(size() * sizeof(HandleSlot)));
+        }
         return handles_;
     }
-    // Room for the runs of a handle table that are not ASCII, at most one
-    // run in kRareShare of x; null when it cannot be had.
-    RareRun* rare_runs(int nx) const {
-        if (rare_ == nullptr) rare_.reset(new (std::nothrow) RareRun[nx / kRareShare + 1]);
+    // Room for the runs of a handle table that are not ASCII; null when it
+    // cannot be had.
+    RareRun* rare_runs() const {
+        if (rare_ == nullptr) rare_.reset(new (std::nothrow) RareRun[plan_.rare_capacity]);
         return rare_.get();
     }
     TopLevels top_levels() const {
@@ -98,9 +86,9 @@ public:
     }
 
 private:
-    std::uint64_t size_ = 0;
+    LookupPlan plan_;
     mutable ZeroedMemory text_memory_, handle_memory_;
-    mutable TableSlot* text_ = nullptr;
+    mutable TextSlot* text_ = nullptr;
     mutable HandleSlot* handles_ = nullptr;
     mutable std::unique_ptr<RareRun[]> rare_;
     std::unique_ptr<std::uint64_t[]> key_;
@@ -130,15 +118,16 @@ inline SEXP cached_na(const RunScan& scan, int* protected_count) {
     return PROTECT(Rf_mkChar("NA"));
 }
 
-// Blocks of `size` queries of y, each settled by settle(first, n) into
+// Blocks of kBlock queries of y, each settled by settle(first, n) into
 // query[] and pos[], and handed to found() in y's order. Indices are kept
 // wide: a block that ends at 2^31 - 1 must not step past the largest int.
-template <typename Settle, typename Found>
-void in_blocks(R_xlen_t ny, int size, InterruptPoll& poll, SEXP* query, int* pos, Settle settle,
-               Found& found) {
-    for (R_xlen_t first = 0; first < ny; first += size) {
-        const int n = static_cast<int>(std::min<R_xlen_t>(size, ny - first));
-        settle(first, n);
+template <int kBlock, typename Settle, typename Found>
+void in_blocks(R_xlen_t ny, InterruptPoll& poll, Settle settle, Found& found) {
+    SEXP query[kBlock];
+    int pos[kBlock];
+    for (R_xlen_t first = 0; first < ny; first += kBlock) {
+        const int n = static_cast<int>(std::min<R_xlen_t>(kBlock, ny - first));
+        settle(first, n, query, pos);
         for (int g = 0; g < n; ++g) found(query[g], pos[g]);
         if (poll.tick(static_cast<unsigned long>(n))) return;
     }
@@ -147,51 +136,88 @@ void in_blocks(R_xlen_t ny, int size, InterruptPoll& poll, SEXP* query, int* pos
 // The lookups of every element of y through a table already made, handed
 // to found(query, position) in y's order (position -1: absent). Each runs
 // inside a door: the reads of an ALTREP y may jump.
-template <typename XSlots, typename Found>
-void lookup_by_handles(const HandleTable& table, const XSlots& xs, SEXP y, R_xlen_t ny,
+template <typename XElements, typename Found>
+void lookup_by_handles(const HandleTable& table, const XElements& xs, SEXP y, R_xlen_t ny,
                        InterruptPoll& poll, Found& found) {
-    SEXP query[kLockstep];
-    int pos[kLockstep];
-    with_slots(y, [&](const auto& ys) {
-        in_blocks(ny, kLockstep, poll, query, pos, [&](R_xlen_t first, int n) {
-            handle_lookup(table, xs, ys, first, n, query, pos);
+    with_elements(y, [&](const auto& ys) {
+        in_blocks<kLockstep>(ny, poll, [&](R_xlen_t first, int n, SEXP* query, int* pos) {
+            handle_lookup_block(table, xs, ys, first, n, query, pos);
         }, found);
     });
 }
 
+template <typename Hints, typename YElements, typename Found>
+void texts_in_blocks(const TextTable& table, const YElements& ys, R_xlen_t ny, InterruptPoll& poll,
+                     Found& found) {
+    in_blocks<kLockstep>(ny, poll, [&](R_xlen_t first, int n, SEXP* query, int* pos) {
+        text_lookup_block<Hints>(table, ys, ny, first, n, query, pos);
+    }, found);
+}
+
 template <typename Found>
 void lookup_by_texts(const TextTable& table, SEXP y, R_xlen_t ny, InterruptPoll& poll, Found& found) {
-    SEXP query[kLockstep];
-    int pos[kLockstep];
-    with_slots(y, [&](const auto& ys) {
-        // The form of the hints, chosen once per call.
-        auto lookups = [&](auto bursts) {
-            in_blocks(ny, kLockstep, poll, query, pos, [&](R_xlen_t first, int n) {
-                table_lookup<decltype(bursts)::value>(table, ys, ny, first, n, query, pos);
-            }, found);
-        };
-        if (ny >= kBurstFrom) {
-            lookups(std::true_type{});
-        } else {
-            lookups(std::false_type{});
-        }
+    with_elements(y, [&](const auto& ys) {
+        with_hints_for(ny, [&](auto hints) { texts_in_blocks<decltype(hints)>(table, ys, ny, poll, found); });
     });
 }
 
 // The search of every element of y in x[0 .. nx-1], with the top levels
 // that `space` has room for.
-template <typename XSlots, typename Found>
-void lookup_by_search(const XSlots& xs, int nx, SEXP y, R_xlen_t ny, const LookupSpace& space,
+template <typename XElements, typename Found>
+void lookup_by_search(const XElements& xs, int nx, SEXP y, R_xlen_t ny, const LookupSpace& space,
                       InterruptPoll& poll, Found& found) {
-    SEXP query[kSearchBlock];
-    int pos[kSearchBlock];
     TopLevels top = space.top_levels();
     if (!top.make(xs, nx, poll)) return;
-    with_slots(y, [&](const auto& ys) {
-        in_blocks(ny, kSearchBlock, poll, query, pos, [&](R_xlen_t first, int n) {
-            sorted_lookup(xs, nx, ys, first, n, ny, top, query, pos);
+    with_elements(y, [&](const auto& ys) {
+        in_blocks<kSearchBlock>(ny, poll, [&](R_xlen_t first, int n, SEXP* query, int* pos) {
+            search_block(xs, nx, ys, first, n, ny, top, query, pos);
         }, found);
     });
+}
+
+// The handle-keyed try of the hashed path, for an x that holds its strings
+// (held). Finished when the table served, or the call stopped; otherwise
+// tells whether x proved out of order.
+enum class HandleTry { served, interrupted, unsorted, text_keyed };
+template <typename Found>
+HandleTry lookup_through_handles(const SEXP* held, int nx, SEXP y, R_xlen_t ny, const LookupSpace& space,
+                                 InterruptPoll& poll, Found& found) {
+    HandleSlot* slots = space.handle_slots();
+    RareRun* rare = slots != nullptr ? space.rare_runs() : nullptr;
+    if (rare == nullptr) return HandleTry::text_keyed;
+    const DataElements xs{held, string_text_offset()};
+    HandleTable table(slots, space.size(), rare, space.plan().rare_capacity);
+    RunScan scan;
+    with_hints_for(nx, [&](auto hints) { scan = scan_runs<decltype(hints)>(xs, nx, poll, table); });
+    switch (scan.verdict) {
+    case RunScan::interrupted:
+        return HandleTry::interrupted;
+    case RunScan::unsorted:
+        return HandleTry::unsorted;
+    case RunScan::text_keyed:
+        return HandleTry::text_keyed;
+    case RunScan::handle_keyed:
+        break;
+    }
+    int protected_count = 0;
+    table.keep_na(na_landing(scan, nx), cached_na(scan, &protected_count));
+    lookup_by_handles(table, xs, y, ny, poll, found);
+    UNPROTECT(protected_count);
+    return HandleTry::served;
+}
+
+// The text-keyed try of the hashed path; false when it did not serve and
+// the call has not stopped: the search serves then.
+template <typename XElements, typename Found>
+bool lookup_through_texts(const XElements& xs, int nx, SEXP y, R_xlen_t ny, const LookupSpace& space,
+                          InterruptPoll& poll, Found& found) {
+    TextSlot* slots = space.text_slots();
+    if (slots == nullptr) return false;
+    TextTable table(slots, space.size());
+    bool built = false;
+    with_hints_for(nx, [&](auto hints) { built = build_text_table<decltype(hints)>(xs, nx, poll, table); });
+    if (built) lookup_by_texts(table, y, ny, poll, found);
+    return built || poll.interrupted();
 }
 
 // Runs the lookup of every element of y in x (nx > 0) and hands
@@ -206,32 +232,13 @@ void lookup_each(SEXP x, int nx, SEXP y, int ny, const LookupSpace& space, Inter
     // An x that holds its strings and whose texts are ASCII is keyed by its
     // handles, which settle a query without reading its text.
     const SEXP* held = space.hashed() ? held_elements(x) : nullptr;
-    HandleSlot* handle_slots = held != nullptr ? space.handle_slots() : nullptr;
-    RareRun* rare = handle_slots != nullptr ? space.rare_runs(nx) : nullptr;
-    if (rare != nullptr) {
-        const DataSlots xs{held, string_text_offset()};
-        HandleTable table(handle_slots, space.size(), rare, nx / kRareShare + 1);
-        const RunScan scan = scan_runs(xs, nx, poll, table);
-        if (scan.verdict == RunScan::interrupted) return;
-        unsorted = scan.verdict == RunScan::unsorted;
-        if (scan.verdict == RunScan::handle_keyed) {
-            int protected_count = 0;
-            table.finish(nx, scan.na_first, scan.na_last, cached_na(scan, &protected_count));
-            lookup_by_handles(table, xs, y, ny, poll, found);
-            UNPROTECT(protected_count);
-            return;
-        }
+    if (held != nullptr) {
+        const HandleTry tried = lookup_through_handles(held, nx, y, ny, space, poll, found);
+        if (tried == HandleTry::served || tried == HandleTry::interrupted) return;
+        unsorted = tried == HandleTry::unsorted;
     }
-    with_slots(x, [&](const auto& xs) {
-        TableSlot* text_slots = space.hashed() && !unsorted ? space.text_slots() : nullptr;
-        if (text_slots != nullptr) {
-            TextTable table(text_slots, space.size());
-            if (table.build(xs, nx, poll)) {
-                lookup_by_texts(table, y, ny, poll, found);
-                return;
-            }
-            if (poll.interrupted()) return;
-        }
+    with_elements(x, [&](const auto& xs) {
+        if (space.hashed() && !unsorted && lookup_through_texts(xs, nx, y, ny, space, poll, found)) return;
         lookup_by_search(xs, nx, y, ny, space, poll, found);
     });
 }

@@ -100,13 +100,7 @@ inline int shared_prefix(const char* a, int la, const char* b, int lb) {
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const std::uint64_t diff = load_word(a + i) ^ load_word(b + i);
-        if (diff != 0) {
-#if defined(__GNUC__) || defined(__clang__)
-            return i + (__builtin_clzll(diff) >> 3);
-#else
-            break;
-#endif
-        }
+        if (diff != 0) return i + (__builtin_clzll(diff) >> 3);
     }
     while (i < n && a[i] == b[i]) ++i;
     return i;

@@ -8,7 +8,8 @@
 #include <Rcpp.h>
 #include <algorithm>
 #include <cstdint>
-#include "string_slots.h"
+#include "lookup_plan.h"
+#include "string_elements.h"
 #include "text_compare.h"
 #include "unwind.h"
 
@@ -55,21 +56,8 @@ struct TopWork {
     int shared_lo, shared_hi;
 };
 
-// 80 bytes a node in all: 320 KB for the 4,095 nodes of 12 levels.
-constexpr int kMaxTopLevels = 12;
-constexpr R_xlen_t kTopMinQueries = 1024;
-
-// How many top levels a call with ny queries into nx texts makes: none below
-// kTopMinQueries, 8 from there, and one more for every doubling of the
-// queries, up to kMaxTopLevels; never more than the search tree has.
-inline int top_levels_for(int nx, R_xlen_t ny) {
-    if (ny < kTopMinQueries) return 0;
-    int levels = 8;
-    for (R_xlen_t q = ny / kTopMinQueries; q > 1 && levels < kMaxTopLevels; q /= 2) ++levels;
-    int depth = 0;   // levels of the search tree over nx texts
-    while (depth < 31 && (std::int64_t{1} << depth) <= nx) ++depth;
-    return std::min(levels, depth);
-}
+// A node takes 80 bytes in all; lookup_plan.h decides how many levels a
+// call makes.
 
 // The ancestors of node i that bound it: the deepest it lies right of
 // (its lower bound) and left of (its upper bound); 0 for none.
@@ -106,14 +94,14 @@ struct TopLevels {
     // Reads the nodes' texts, one pass per step, so that the reads of a
     // step are independent of each other and their misses overlap. False if
     // poll saw an interrupt.
-    template <typename XSlots>
-    bool make(const XSlots& x, int nx, InterruptPoll& poll) {
+    template <typename XElements>
+    bool make(const XElements& x, int nx, InterruptPoll& poll) {
         if (levels == 0) return true;
         std::fill(handle, handle + count, nullptr);
         place(0, nx - 1, 1);
         constexpr int ahead = 16;
         for (int i = 1; i < count; ++i) {
-            if (i + ahead < count && handle[i + ahead]) x.prefetch_slot(work[i + ahead].pos);
+            if (i + ahead < count && handle[i + ahead]) x.prefetch_element(work[i + ahead].pos);
             if (handle[i]) handle[i] = x[work[i].pos];
         }
         if (poll.tick(static_cast<unsigned long>(count))) return false;

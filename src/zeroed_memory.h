@@ -10,13 +10,10 @@
 // by hand.)
 //
 // Blocks of up to 32 MB (x of up to about 1.4 million texts) are offered
-// for huge pages. Past that, the kernel's zeroing of fresh 2 MB pages cost
-// more than their shorter page walks saved: on a virtual machine that hands
-// freed memory back to its host, a huge page taken anew cost about 3.5 ms a
-// megabyte against 0.5 for 4 KB pages, and dense calls on 5e6 and 1e7 texts
-// took 0.66 to 0.98 of their time on 4 KB pages (1.01 to 1.03 in a run
-// where the huge pages cost no extra system time). A system that refuses
-// huge pages, or has none, changes the speed and nothing else.
+// for huge pages. Past that, the kernel's zeroing of fresh 2 MB pages costs
+// more than their shorter page walks save (DESIGN.md has the measurements).
+// A system that refuses huge pages, or has none, changes the speed and
+// nothing else.
 
 #ifndef KAVRO_ZEROED_MEMORY_H
 #define KAVRO_ZEROED_MEMORY_H
@@ -60,7 +57,7 @@ public:
     // cannot be had. Called once, or again after release().
     void* allocate(std::size_t bytes) {
 #if defined(__linux__)
-        if (bytes >= kHugePage) {
+        if (bytes >= kMappedFrom) {
             void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (block == MAP_FAILED) return nullptr;
             block_ = block;
@@ -81,8 +78,10 @@ public:
         return reinterpret_cast<void*>((start + kLine - 1) & ~static_cast<std::uintptr_t>(kLine - 1));
     }
 
+    // From how many bytes a block is mapped from the kernel: a huge page.
+    static constexpr std::size_t kMappedFrom = std::size_t{2} << 20;
+
 private:
-    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
     static constexpr std::size_t kHugePagesUpTo = std::size_t{32} << 20;
     static constexpr std::size_t kLine = 64;
     void* block_ = nullptr;

@@ -124,3 +124,11 @@ string_pool <- c("", "a", "ab", "abc", "abd", "b", "B", "NA", NA, "Na", "a b", "
 random_strings <- function(n) {
   sample(string_pool, n, replace = TRUE)
 }
+
+# The thresholds by which a lookup chooses its path (the library's own), so
+# that cases sit at the bounds wherever they move: limit("hash_min_reference").
+limit <- function(name) {
+  limits <- kavro:::lookup_limits()
+  stopifnot(name %in% names(limits))
+  limits[[name]]
+}

@@ -2,7 +2,8 @@
 # the plain-R model (helper-model.R).
 
 test_that("calls that settle their queries in one pass over the reference agree with the model", {
-  # From 2,048 references and a sixth as many queries on, x is read once,
+  # From limit("hash_min_reference") references, and one query for every
+  # limit("hash_query_share") of them, x is read once,
   # its order checked and its distinct texts hashed with the position the
   # search lands on. Texts that share long prefixes, are prefixes of one
   # another, repeat, are NA or "NA", or are one text under several marks
@@ -23,18 +24,22 @@ test_that("calls that settle their queries in one pass over the reference agree 
     s
   }
   swap <- function(x, i) { x[c(i, i + 1L)] <- x[c(i + 1L, i)]; x }
+  min_x <- limit("hash_min_reference")
+  share <- min_x %/% limit("hash_query_share")
+  mapped <- limit("mapped_text_table_from")
   cases <- list(
-    list(why = "just below the reference size", nx = 2047, ny = 1000, order = "sorted"),
-    list(why = "at the reference size", nx = 2048, ny = 341, order = "sorted"),
-    list(why = "just below the query share", nx = 2048, ny = 340, order = "sorted"),
+    list(why = "just below the reference size", nx = min_x - 1, ny = 1000, order = "sorted"),
+    list(why = "at the reference size", nx = min_x, ny = share, order = "sorted"),
+    list(why = "just below the query share", nx = min_x, ny = share - 1, order = "sorted"),
     list(why = "dense, many copies", nx = 2600, ny = 2600, order = "sorted", copies = TRUE),
     list(why = "out of order at the start", nx = 2500, ny = 1500, order = "first"),
     list(why = "out of order at the end", nx = 2500, ny = 1500, order = "last"),
     list(why = "not sorted at all", nx = 2500, ny = 1500, order = "none"),
-    # From 2 MB of slots on, the table is memory mapped zeroed from the
-    # kernel (2^17 slots: from 43,691 references).
-    list(why = "a mapped table", nx = 43691, ny = 43691, order = "sorted", copies = TRUE),
-    list(why = "a mapped table, out of order at the end", nx = 43691, ny = 20000, order = "last")
+    # From limit("mapped_text_table_from") references on, the table is
+    # memory mapped zeroed from the kernel.
+    list(why = "a mapped table", nx = mapped, ny = mapped, order = "sorted", copies = TRUE),
+    list(why = "a mapped table, out of order at the end", nx = mapped, ny = mapped %/% 2,
+         order = "last")
   )
   for (case in cases) {
     x <- texts(case$nx)
@@ -54,18 +59,19 @@ test_that("calls that settle their queries in one pass over the reference agree 
 
 test_that("calls of a million strings a side agree with the model", {
   skip_on_cran()   # a few seconds
-  # From 2^20 strings on a side, the table's build and its lookups ask for
-  # the strings ahead in bursts, and the build its slots a half-ring at a
-  # time. Texts of one stem and width, whose byte order is that of their
+  # From limit("burst_from") strings on a side, the table's build and its
+  # lookups ask for the strings ahead in bursts, and the build its slots a
+  # half-ring at a time. Texts of one stem and width, whose byte order is that of their
   # numbers, so that the model ranks them by number; each text of x has
   # copies, and the queries are x's own handles and texts absent from x.
   set.seed(1048576)
-  pool <- sample.int(9e7, 2^18 + 2^16)
-  xr <- sort(sample(pool[seq_len(2^18)], 2^20 + 37, TRUE))
+  n <- limit("burst_from")
+  pool <- sample.int(9e7, n / 4 + n / 16)
+  xr <- sort(sample(pool[seq_len(n / 4)], n + 37, TRUE))
   x <- sprintf("ENSG%08d", xr)
-  hits <- sample(length(x), 2^20 - 2^16, TRUE)
-  absent <- pool[2^18 + seq_len(2^16)]
-  order <- sample(2^20)
+  hits <- sample(length(x), n - n / 16, TRUE)
+  absent <- pool[n / 4 + seq_len(n / 16)]
+  order <- sample(n)
   y <- c(x[hits], sprintf("ENSG%08d", absent))[order]
   yr <- c(xr[hits], absent)[order]
   texts <- unique(yr)   # searched once each
@@ -95,7 +101,7 @@ test_that("texts of every length are found by their bytes, under any handle", {
   other <- x
   Encoding(other) <- "bytes"   # the same bytes under another handle where they are not ASCII
   y <- c(sample(x, 800), sample(other, 800), vapply(sample(x, 800), flip, ""))
-  expect_gte(length(x), 2048)
+  expect_gte(length(x), limit("hash_min_reference"))
   expect_same_strings(cf_intersect6(x, y), model_intersect(x, y))
   expect_same_strings(cf_setdiff1(x, y), model_setdiff(x, y))
 })

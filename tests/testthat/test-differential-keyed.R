@@ -19,10 +19,13 @@ test_that("lookups with queries enough for the keyed top levels agree with the m
     s[sample.int(n, n %/% 50)] <- NA
     s
   }
-  # Twelve levels from 16,384 queries on, over a reference deeper than that.
-  # Eight levels from 1,024 queries, none below.
-  sizes <- list(c(1500, 4096), c(300, 4400), c(900, 4200), c(1200, 4300), c(5000, 16500),
-                c(1800, 1024), c(1800, 1023))
+  # The most levels from top_min_queries * 2^(max - first) queries on, over
+  # a reference deeper than that; the first levels from top_min_queries
+  # queries, none below.
+  min_q <- limit("top_min_queries")
+  most_q <- min_q * 2^(limit("max_top_levels") - limit("top_first_levels"))
+  sizes <- list(c(1500, 4 * min_q), c(300, 4400), c(900, 4200), c(1200, 4300), c(5000, most_q + 116),
+                c(1800, min_q), c(1800, min_q - 1))
   for (i in seq_along(sizes)) {
     x <- texts(sizes[[i]][[1]])
     if (i != 4) x <- byte_sort(x)   # one unsorted

@@ -1,4 +1,4 @@
-// string_slots.h: how the lookups read character vectors: the string
+// string_elements.h: how the lookups read character vectors: the string
 // handles of a plain vector straight from its data, those of an ALTREP one
 // through its element method, and the prefetch hints that go with each.
 // The hints are addresses only; text is read through R_CHAR and LENGTH.
@@ -14,18 +14,12 @@
 namespace kavro {
 
 // Memory hint only: asks for the cache line at p ahead of its use.
-KAVRO_HINT void prefetch(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
-}
+KAVRO_INLINE void prefetch(const void* p) { __builtin_prefetch(p); }
 
 // Starts fetching a string node: the line of its header (which R_CHAR
 // checks) and the line after it, where most of its text lies. The address is
 // only a hint; the text itself is read through R_CHAR.
-KAVRO_HINT void prefetch_node(SEXP s) {
+KAVRO_INLINE void prefetch_node(SEXP s) {
     prefetch(s);
     prefetch(reinterpret_cast<const char*>(s) + 64);
 }
@@ -37,17 +31,17 @@ inline std::ptrdiff_t string_text_offset() {
 }
 
 // The string handles of a character vector, read straight from its data.
-struct DataSlots {
+struct DataElements {
     const SEXP* data;
     SEXP operator[](R_xlen_t i) const { return data[i]; }
-    KAVRO_HINT void prefetch_slot(R_xlen_t i) const { prefetch(data + i); }
-    KAVRO_HINT void prefetch_string(R_xlen_t i) const { prefetch(data[i]); }
-    KAVRO_HINT void prefetch_text(R_xlen_t i) const { prefetch_node(data[i]); }
+    KAVRO_INLINE void prefetch_element(R_xlen_t i) const { prefetch(data + i); }
+    KAVRO_INLINE void prefetch_string(R_xlen_t i) const { prefetch(data[i]); }
+    KAVRO_INLINE void prefetch_text(R_xlen_t i) const { prefetch_node(data[i]); }
     // The lines of string i up to where its text would end if it were len
     // bytes long (160 at most): a text's neighbours in a vector tend to be
     // as long as it, and a line fetched in vain takes a fill buffer from a
     // miss that counts.
-    KAVRO_HINT void prefetch_text_sized(R_xlen_t i, int len) const {
+    KAVRO_INLINE void prefetch_text_sized(R_xlen_t i, int len) const {
         const char* node = reinterpret_cast<const char*>(data[i]);
         const std::ptrdiff_t end = text_offset + std::min(len, 160);   // the NUL
         prefetch(node);
@@ -61,30 +55,24 @@ struct DataSlots {
 // The string handles of an ALTREP vector (a deferred as.character(), say),
 // read through STRING_ELT: asking for its data would make R expand all of it.
 // Its element method may raise an R error, so these are read inside a door.
-struct EltSlots {
+struct MethodElements {
     SEXP v;
     SEXP operator[](R_xlen_t i) const { return STRING_ELT(v, i); }
-    void prefetch_slot(R_xlen_t) const {}
+    void prefetch_element(R_xlen_t) const {}
     void prefetch_string(R_xlen_t) const {}
     void prefetch_text(R_xlen_t) const {}
     void prefetch_text_sized(R_xlen_t, int) const {}
 };
 
-// Calls f with the slots of v, read in the way that suits v.
+// Calls f with the elements of v, read in the way that suits v.
 template <typename F>
-void with_slots(SEXP v, F f) {
+void with_elements(SEXP v, F f) {
     if (ALTREP(v)) {
-        f(EltSlots{v});
+        f(MethodElements{v});
     } else {
-        f(DataSlots{STRING_PTR_RO(v), string_text_offset()});
+        f(DataElements{STRING_PTR_RO(v), string_text_offset()});
     }
 }
-
-// How many queries a lookup takes at a time, on either path: enough
-// independent reads in flight to hide the memory accesses of each behind the
-// work on the others, few enough that their state stays in L1. All of it is
-// on the stack.
-constexpr int kLockstep = 32;
 
 } // namespace kavro
 

@@ -1,0 +1,222 @@
+// gather.cpp: the gathering (cf_special1): the members of a named list that
+// a key set picks, by handle, converted to strings and joined in key order.
+//
+// The result is built from the members' own string handles (CHARSXPs),
+// never from copies of their texts, so encoding marks and NA pass through.
+
+#include <Rcpp.h>
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+#include <string>
+#include "conversions.h"
+#include "kavro.h"
+#include "key_table.h"
+#include "set_operations.h"
+#include "string_elements.h"
+#include "unwind.h"
+
+namespace {
+
+using kavro::InterruptPoll;
+using kavro::kPollCopies;
+using kavro::length_of;
+using kavro::prefetch;
+using kavro::safely;
+using kavro::with_elements;
+
+// The positions of the keys' members are kept as 32-bit integers in a list
+// whose room is reserved at once, and which holds 2^30 - 1 entries at most:
+// a key set past that fails as the reservation does.
+constexpr R_xlen_t kPositionListCapacity = 1073741823;
+
+// How far ahead of the member at hand its successors' headers are fetched:
+// the members lie anywhere in memory.
+constexpr R_xlen_t kMembersAhead = 8;
+
+void prefetch_member(SEXP selection, R_xlen_t i, R_xlen_t n) {
+    if (i + kMembersAhead < n) prefetch(VECTOR_ELT(selection, i + kMembersAhead));
+}
+
+// The key set that which[0] (1-based) names in second, as strings; a key
+// set outside second would be read out of bounds.
+Rcpp::CharacterVector key_set(const Rcpp::List& second, const Rcpp::IntegerVector& which) {
+    const R_xlen_t n_sets = length_of(second);
+    const int k = which.size() > 0 ? which[0] : NA_INTEGER;
+    if (k == NA_INTEGER || k < 1 || k > n_sets) {
+        const std::string given = which.size() == 0 ? "empty" : k == NA_INTEGER ? "NA" : std::to_string(k);
+        if (n_sets == 0) {
+            Rcpp::stop("'which' must be the position of a key set in 'second', "
+                       "but 'second' is empty ('which' is %s)", given);
+        }
+        Rcpp::stop("'which' must be the position of a key set in 'second' (1 to %.0f), not %s",
+                   static_cast<double>(n_sets), given);
+    }
+    // An ALTREP list may make the element it hands back, which nothing holds.
+    Rcpp::Shield<SEXP> set(safely([&] { return VECTOR_ELT(second, k - 1); }));
+    return kavro::character_argument(set);
+}
+
+// The names of first, which first holds.
+SEXP names_of(const Rcpp::List& first) {
+    SEXP names = Rf_getAttrib(first, R_NamesSymbol);
+    if (Rf_isNull(names)) {
+        Rcpp::stop("names is null");
+    }
+    // R never makes such a list, but unserialize() of a crafted one does.
+    if (TYPEOF(names) != STRSXP) {
+        Rcpp::stop("names is of type '%s', not a character vector", Rf_type2char(TYPEOF(names)));
+    }
+    return names;
+}
+
+// The first position whose name is the handle key: R keeps one CHARSXP per
+// text and encoding, so this is equality of text within one encoding (NA
+// included) without comparing a byte. n when there is none.
+template <typename Names>
+R_xlen_t first_named(const Names& names, R_xlen_t n, SEXP key) {
+    R_xlen_t pos = 0;
+    while (pos < n && names[pos] != key) ++pos;
+    return pos;
+}
+
+// The members that the keys pick, into `picked` in key order, by one walk
+// over the names against a table of the keys' handles; false where a key
+// names no member or poll saw an interrupt.
+template <typename Names>
+bool pick_by_walk(kavro::KeyTable& table, SEXP first, const Names& names, R_xlen_t n_names, SEXP keys,
+                  SEXP picked, InterruptPoll& poll) {
+    const R_xlen_t n_keys = XLENGTH(keys);
+    const SEXP* key_handles = STRING_PTR_RO(keys);
+    for (R_xlen_t i = 0; i < n_keys; ++i) table.add(key_handles[i]);
+    table.resolve(names, n_names, poll, kPollCopies);
+    if (poll.interrupted()) return false;
+    for (R_xlen_t i = 0; i < n_keys; ++i) {
+        const R_xlen_t pos = table.position(key_handles[i]);
+        if (pos < 0) return false;
+        // The lowest position wins among equal names.
+        SET_VECTOR_ELT(picked, i, VECTOR_ELT(first, pos));
+    }
+    return true;
+}
+
+// The same by a scan of the names for each key in turn, which reads each
+// key and member just before the next scan.
+template <typename Names>
+bool pick_by_scans(SEXP first, const Names& names, R_xlen_t n_names, SEXP keys, SEXP picked,
+                   InterruptPoll& poll) {
+    const R_xlen_t n_keys = XLENGTH(keys);
+    for (R_xlen_t i = 0; i < n_keys; ++i) {
+        const R_xlen_t pos = first_named(names, n_names, STRING_ELT(keys, i));
+        if (pos == n_names) return false;
+        SET_VECTOR_ELT(picked, i, VECTOR_ELT(first, pos));
+        if (poll.tick(static_cast<unsigned long>(pos) + 1)) return false;
+    }
+    return true;
+}
+
+// The selection: the member each key picks, in key order, in a list of R's
+// so that nothing of the library's own memory is lost if R jumps. Every key
+// is resolved before any member is converted, so a missing key is reported
+// even when an earlier one picks an unconvertible member.
+//
+// The walk reads the names that the scans would read, but it reads every
+// key before the first name and picks the members after the last. So where
+// a read can fail, the scans keep the order of the failures: keys that an
+// ALTREP vector hands out keep a scan each, as do the ALTREP names of an
+// ALTREP list (whose members are picked through a method too). So do one
+// key and a call whose table cannot be had.
+Rcpp::List pick_members(const Rcpp::List& first, SEXP names, const Rcpp::CharacterVector& keys,
+                        InterruptPoll& poll) {
+    const R_xlen_t n_keys = length_of(keys);
+    const R_xlen_t n_names = std::min(length_of(names), length_of(first));
+    const bool one_walk = n_keys > 1 && !ALTREP(keys) && !(ALTREP(names) && ALTREP(first));
+    kavro::KeyTable table(one_walk ? n_keys : 0);
+    bool all_found = true;
+    Rcpp::List selection(safely([&] {
+        SEXP picked = PROTECT(Rf_allocVector(VECSXP, n_keys));
+        with_elements(names, [&](const auto& name_elements) {
+            all_found = table.ready() ? pick_by_walk(table, first, name_elements, n_names, keys, picked, poll)
+                                      : pick_by_scans(first, name_elements, n_names, keys, picked, poll);
+        });
+        UNPROTECT(1);
+        return picked;
+    }));
+    if (!all_found && !poll.interrupted()) {
+        Rcpp::stop("not found");
+    }
+    poll.rethrow();
+    return selection;
+}
+
+// Each picked member replaced by its conversion to strings, made once, so
+// that one conversion both sizes and fills the result: an as.character()
+// method that answered differently on a second call could otherwise
+// overrun it.
+void convert_members(const Rcpp::List& selection) {
+    const R_xlen_t n = length_of(selection);
+    for (R_xlen_t i = 0; i < n; ++i) {
+        prefetch_member(selection, i, n);
+        SEXP member = VECTOR_ELT(selection, i);
+        SEXP strings = kavro::as_character(member);
+        if (strings != member) SET_VECTOR_ELT(selection, i, strings);
+    }
+}
+
+// How many strings the converted members hold, which must fit a result
+// that R indexes by int. An ALTREP member answers its length through a
+// method of its class, which may jump: all of them are asked in one door.
+R_xlen_t result_length(const Rcpp::List& selection) {
+    const R_xlen_t n = length_of(selection);
+    const double total = safely([&] {
+        double sum = 0;   // exact for any sum of lengths that can exist
+        for (R_xlen_t i = 0; i < n; ++i) {
+            prefetch_member(selection, i, n);
+            sum += static_cast<double>(Rf_xlength(VECTOR_ELT(selection, i)));
+        }
+        return sum;
+    });
+    if (total > INT_MAX) {
+        Rcpp::stop("the picked members hold %.0f strings; at most %d fit in the result", total, INT_MAX);
+    }
+    return static_cast<R_xlen_t>(total);
+}
+
+// The converted members' strings, member after member.
+Rcpp::CharacterVector fill_result(const Rcpp::List& selection, R_xlen_t total, InterruptPoll& poll) {
+    const R_xlen_t n_members = length_of(selection);
+    SEXP result = safely([&] {
+        SEXP out = PROTECT(Rf_allocVector(STRSXP, total));
+        R_xlen_t offset = 0;
+        for (R_xlen_t i = 0; i < n_members && !poll.interrupted(); ++i) {
+            prefetch_member(selection, i, n_members);
+            SEXP strings = VECTOR_ELT(selection, i);
+            const R_xlen_t n = Rf_xlength(strings);
+            with_elements(strings, [&](const auto& member) {
+                kavro::in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
+                    for (R_xlen_t j = begin; j < end; ++j) SET_STRING_ELT(out, offset + j, member[j]);
+                });
+            });
+            offset += n;
+        }
+        UNPROTECT(1);
+        return poll.interrupted() ? R_NilValue : out;
+    });
+    poll.rethrow();
+    return Rcpp::CharacterVector(result);
+}
+
+} // namespace
+
+Rcpp::CharacterVector cf_special1(const Rcpp::List& first, const Rcpp::List& second,
+                                  Rcpp::IntegerVector which) {
+    const Rcpp::CharacterVector keys = key_set(second, which);
+    if (length_of(keys) > kPositionListCapacity) {
+        throw std::length_error("vector::reserve");
+    }
+    SEXP names = names_of(first);   // held by first
+    InterruptPoll poll(kPollCopies);
+    const Rcpp::List selection = pick_members(first, names, keys, poll);
+    convert_members(selection);
+    return fill_result(selection, result_length(selection), poll);
+}
