@@ -16,9 +16,16 @@ plot_ratios <- function(results, kinds, png_file) {
   png(png_file, width = 550 * length(sizes), height = 560)
   on.exit(dev.off())
   par(mfrow = c(1, length(sizes)), mar = c(7, 4.5, 4, 1))
+  plotted <- function(at_size, call) {
+    at_size[at_size$op == call$op & (at_size$ny == at_size$nx) == call$dense &
+              (call$dense | at_size$ny == at_size$nx / 25), ]
+  }
   for (size in sizes) {
     at_size <- d[d$nx == size, ]
-    plot(NA, xlim = c(0.5, length(kinds) + 0.5), ylim = range(c(at_size$ratio, 0.05, 2), na.rm = TRUE),
+    shown <- do.call(rbind, lapply(calls, function(call) plotted(at_size, call)))
+    # Room above the points for the legend.
+    ylim <- range(c(shown$ratio, 0.5, 2), na.rm = TRUE) * c(0.8, 12)
+    plot(NA, xlim = c(0.5, length(kinds) + 0.5), ylim = ylim,
          log = "y", xaxt = "n", xlab = "", ylab = "time ratio, kavro / peer",
          main = sprintf("nx = %g", size))
     mtext("below 1: kavro is faster; shuffled layout left, sequential right", side = 3, line = 0.3,
@@ -27,15 +34,17 @@ plot_ratios <- function(results, kinds, png_file) {
     abline(h = 1, col = "grey50")
     shift <- c(shuffled = -0.18, sequential = 0.18)
     for (call in calls) {
-      pts <- at_size[at_size$op == call$op & (at_size$ny == at_size$nx) == call$dense &
-                       (call$dense | at_size$ny == at_size$nx / 25), ]
+      pts <- plotted(at_size, call)
       points(match(pts$kind, kinds) + shift[pts$layout], pts$ratio, pch = call$pch,
              col = peer_colours[pts$peer])
     }
+    # Only what this panel shows.
+    has_call <- vapply(calls, function(call) nrow(plotted(at_size, call)) > 0, TRUE)
+    has_peer <- names(peer_colours) %in% shown$peer
     legend("topleft", bty = "n", cex = 0.8, ncol = 2,
-           pch = c(vapply(calls, `[[`, 0, "pch"), rep(15, length(peer_colours))),
-           col = c(rep("black", length(calls)), peer_colours),
-           legend = c(vapply(calls, `[[`, "", "label"), paste("vs", names(peer_colours))))
+           pch = c(vapply(calls[has_call], `[[`, 0, "pch"), rep(15, sum(has_peer))),
+           col = c(rep("black", sum(has_call)), peer_colours[has_peer]),
+           legend = c(vapply(calls[has_call], `[[`, "", "label"), paste("vs", names(peer_colours)[has_peer])))
   }
   invisible(png_file)
 }

@@ -186,7 +186,9 @@ private:
     const XElements& x_;
     const int nx_;
     HandleTable& table_;
-    WriteBehind<HandleTable, Hints> ring_;
+    // The handle table's lines are asked for one by one at every size: in
+    // bursts they were slower to write (DESIGN.md).
+    WriteBehind<HandleTable, SpreadHints> ring_;
     RunScan scan_;
     SEXP run_ = nullptr;   // the run's latest handle
     const char* run_text_ = nullptr;

@@ -1,7 +1,7 @@
 // write_behind.h: the ring through which a table's build writes its slots.
 // The tables are far larger than the cache, so a slot written as soon as its
-// hash is known would wait for its line; a slot is written at least kHalf
-// entries later instead, by when the line it lands in has been fetched.
+// hash is known would wait for its line; a slot is written only after its
+// line has been asked for, kHalf entries or more later.
 
 #ifndef KAVRO_WRITE_BEHIND_H
 #define KAVRO_WRITE_BEHIND_H
@@ -13,9 +13,11 @@ namespace kavro {
 
 // Entries for `Table`, which gives Table::Entry (with its `hash`),
 // prefetch_line(hash) and insert(entry). With SpreadHints each entry's line
-// is asked for as it comes; with BurstHints the lines of a half of the ring
-// are asked for together once it is full. Entries are written kHalf at a
-// time, the older half, which costs less bookkeeping than one at a time.
+// is asked for as it comes, and the oldest entry written as each new one
+// takes its place. With BurstHints the lines of a half of the ring are asked
+// for together once it is full, and the older half written at once: over a
+// table of millions of lines the lines of a burst then arrive together, and
+// a half written in one go waits for them once (DESIGN.md).
 template <typename Table, typename Hints>
 class WriteBehind {
 public:
@@ -23,32 +25,50 @@ public:
     explicit WriteBehind(Table& table) : table_(table) {}
 
     KAVRO_INLINE void add(const Entry& entry) {
-        if (!Hints::kBursts) table_.prefetch_line(entry.hash);
-        ring_[added_ % kRing] = entry;
-        ++added_;
-        if (added_ % kHalf != 0) return;
         if (Hints::kBursts) {
-            const Entry* half = ring_ + (added_ - kHalf) % kRing;
-            for (unsigned k = 0; k < kHalf; ++k) table_.prefetch_line(half[k].hash);
+            add_in_bursts(entry);
+            return;
         }
-        if (added_ - written_ == kRing) write_until(written_ + kHalf);
+        table_.prefetch_line(entry.hash);
+        Entry& at = ring_[added_ % kRing];
+        if (added_ >= kRing) table_.insert(at);
+        at = entry;
+        ++added_;
     }
 
     // Writes every entry still in the ring.
-    void flush() { write_until(added_); }
+    void flush() {
+        for (unsigned k = added_ - pending(); k != added_; ++k) table_.insert(ring_[k % kRing]);
+        written_ = added_;
+    }
 
 private:
     static constexpr unsigned kHalf = 16;
     static constexpr unsigned kRing = 2 * kHalf;
-    static_assert((kRing & (kRing - 1)) == 0, "the ring's count wraps with the unsigned counters");
+    static_assert((kRing & (kRing - 1)) == 0, "the ring's index wraps with the unsigned counters");
 
-    void write_until(unsigned until) {
-        for (; written_ != until; ++written_) table_.insert(ring_[written_ % kRing]);
+    unsigned pending() const {
+        if (Hints::kBursts) return added_ - written_;
+        return added_ < kRing ? added_ : kRing;
+    }
+
+    KAVRO_INLINE void add_in_bursts(const Entry& entry) {
+        ring_[added_ % kRing] = entry;
+        ++added_;
+        if (added_ % kHalf != 0) return;
+        const Entry* half = ring_ + (added_ - kHalf) % kRing;
+        for (unsigned k = 0; k < kHalf; ++k) table_.prefetch_line(half[k].hash);
+        if (added_ - written_ == kRing) {
+            for (const unsigned until = written_ + kHalf; written_ != until; ++written_) {
+                table_.insert(ring_[written_ % kRing]);
+            }
+        }
     }
 
     Table& table_;
     Entry ring_[kRing];
-    unsigned added_ = 0, written_ = 0;   // entries added and written so far
+    unsigned added_ = 0;     // entries added so far
+    unsigned written_ = 0;   // in bursts: entries written so far
 };
 
 } // namespace kavro

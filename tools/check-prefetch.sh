@@ -9,11 +9,11 @@
 #   where a lookup leaves the top levels and after each compare; and the
 #   two lines of a query's string ahead, as a block starts and where a lane
 #   takes a query (inlined twice: as the lanes fill and when one refills).
-# - The text table's build asks for the lines of a string ahead (four hints,
-#   for texts of any length) and a table slot, once where the hints are
-#   spread and once where they come in bursts: ten at least (it adds a run
-#   in two places). Its lookup does the same in one form of it for each:
-#   five at least in each.
+# - Each form of the text table's build (hints spread or in bursts) asks for
+#   the lines of a string ahead (four hints, for texts of any length) and a
+#   table line: five at least. Each form of its lookup does the same.
+# - The pass that builds the handle table asks for the strings ahead (four)
+#   in its scan, and for a table line where it closes a run (one).
 set -euo pipefail
 lib=${1:-$(cd "$(dirname "$0")/.." && pwd)/.lib/kavro/libs/kavro.so}
 listing=$(objdump -d -C --no-show-raw-insn "$lib")
@@ -34,8 +34,11 @@ check() {   # function, comparison, wanted count
         status=1
     fi
 }
-check "kavro::LaneSearch<kavro::DataSlots, kavro::DataSlots>::run()" -ge 11
-check "kavro::table_lookup<false, kavro::DataSlots>(" -ge 5
-check "kavro::table_lookup<true, kavro::DataSlots>(" -ge 5
-check "kavro::TextTable::build<kavro::DataSlots>" -ge 10
+check "kavro::LaneSearch<kavro::DataElements, kavro::DataElements>::run()" -ge 11
+for hints in SpreadHints BurstHints; do
+    check "kavro::text_lookup_block<kavro::$hints, kavro::DataElements>(" -ge 5
+    check "kavro::build_text_table<kavro::$hints, kavro::DataElements>(" -ge 5
+    check "kavro::RunScanner<kavro::$hints, kavro::DataElements>::scan(" -ge 4
+    check "kavro::RunScanner<kavro::$hints, kavro::DataElements>::close(" -ge 1
+done
 exit $status
