@@ -1,73 +1,148 @@
-# Writes the benchmark's tables into README.md from bench/summary.csv,
-# between the lines "<!-- bench:NAME -->" and "<!-- /bench:NAME -->", so
-# that no figure is typed by hand. Run from the project root after
-# `make bench` (make bench-tables).
+# Writes the benchmark's figures into README.md and DESIGN.md from
+# bench/summary.csv, between the lines "<!-- bench:NAME -->" and
+# "<!-- /bench:NAME -->", so that no figure is typed by hand. Run from the
+# project root after `make bench` (make bench-tables).
 summary <- utils::read.csv("bench/summary.csv", check.names = FALSE)
 
 ratio <- function(v) ifelse(is.na(v), "-", formatC(v, digits = 2, format = "fg", flag = "#"))
 ms <- function(v) paste(formatC(v, digits = 3, format = "fg"), "ms")
-cell <- function(op, kind, nx, ny, layout) {
-  summary[summary$op == op & summary$kind == kind & summary$nx == nx & summary$ny == ny &
-            summary$layout == layout, , drop = FALSE]
+size <- function(n) sub("e\\+0*", "e", format(n, scientific = TRUE))
+span <- function(v) {
+  v <- v[!is.na(v)]
+  if (!length(v)) return("-")
+  paste(ratio(min(v)), "to", ratio(max(v)))
 }
-peer_ratios <- function(row, peers) {
-  paste(vapply(peers, function(p) {
-    col <- paste0("vs_", p)
-    if (col %in% names(row)) ratio(row[[col]]) else "-"
-  }, ""), collapse = " / ")
+cells <- function(op, nx = NULL, ny = NULL, layout = NULL, kind = NULL) {
+  keep <- summary$op == op
+  if (!is.null(nx)) keep <- keep & summary$nx == nx
+  if (!is.null(ny)) keep <- keep & summary$ny == (if (is.function(ny)) ny(summary$nx) else ny)
+  if (!is.null(layout)) keep <- keep & summary$layout == layout
+  if (!is.null(kind)) keep <- keep & summary$kind == kind
+  summary[keep, , drop = FALSE]
 }
+column <- function(rows, peer) {
+  col <- paste0("vs_", peer)
+  if (col %in% names(rows)) rows[[col]] else rep(NA_real_, nrow(rows))
+}
+kinds <- sort(unique(summary$kind[summary$op == "intersect"]))
+dense <- function(n) n
+sparse <- function(n) n / 25
 
-# kavro at nx = 1e6 per kind and layout: its time, then its ratio to
-# collapse / data.table / base / vctrs (below 1: kavro is faster) and to its floor.
-peers_table <- function(nx = 1e6) {
-  kinds <- unique(summary$kind[summary$op == "intersect"])
-  peers <- c("collapse", "data.table", "base", "vctrs")
-  calls <- list(
-    list(op = "intersect", ny = function(n) n, head = "dense ∩"),
-    list(op = "setdiff", ny = function(n) n, head = "dense −"),
-    list(op = "intersect", ny = function(n) n / 25, head = "∩, ny = nx/25"),
-    list(op = "intersect", ny = function(n) 1e3, head = "∩, ny = 1000")
-  )
-  lines <- c(paste0("| kind | layout | ", paste(vapply(calls, `[[`, "", "head"), collapse = " | "), " |"),
-             paste0("|", strrep("---|", 2 + length(calls))))
-  for (kind in kinds) for (layout in c("shuffled", "sequential")) {
-    cells <- vapply(calls, function(call) {
-      row <- cell(call$op, kind, nx, call$ny(nx), layout)
-      if (!nrow(row)) return("-")
-      floor <- if (!is.na(row$vs_floor)) sprintf("; floor %s", ratio(row$vs_floor)) else ""
-      sprintf("%s: %s%s", ms(row$kavro_ms), peer_ratios(row, peers), floor)
-    }, "")
-    lines <- c(lines, sprintf("| %s | %s | %s |", kind, layout, paste(cells, collapse = " | ")))
+# README: kavro's intersection at nx = 1e6, shuffled layout, dense and
+# sparse, beside each peer and its floor.
+compact_table <- function(nx = 1e6) {
+  peers <- c("collapse", "data.table", "fastmatch_cold", "base", "vctrs", "floor")
+  lines <- c("| kind | call | kavro | / collapse | / data.table | / fastmatch | / base | / vctrs | / floor |",
+             "|---|---|---|---|---|---|---|---|---|")
+  for (kind in kinds) for (call in c("dense", "sparse")) {
+    row <- cells("intersect", nx, if (call == "dense") dense else sparse, "shuffled", kind)
+    if (!nrow(row)) next
+    lines <- c(lines, sprintf("| %s | %s | %s | %s |", kind,
+                              if (call == "dense") "ny = nx" else "ny = nx/25", ms(row$kavro_ms),
+                              paste(vapply(peers, function(p) ratio(column(row, p)), ""), collapse = " | ")))
   }
   lines
 }
 
-# Calls on a prepared reference at nx = 1e6: its time, then its ratio to
-# collapse / fastmatch warm / its floor; and the making of it against one
-# dense call.
+# README: which tool serves which use, with the ranges the summary holds.
+uses <- function(nx = 1e6) {
+  few <- cells("intersect", nx, 1e3)
+  many <- rbind(cells("intersect", nx, dense), cells("setdiff", nx, dense))
+  ref <- cells("intersect_ref", nx)
+  ref <- ref[ref$ny >= nx / 25, ]
+  c(sprintf(paste("- **A few queries against a large reference**: kavro's binary search reads",
+                  "only the texts it probes, where every peer reads or hashes all of `x`.",
+                  "With 1,000 queries at nx = %s it takes %s of collapse's time, %s of",
+                  "data.table's and %s of base R's."),
+            size(nx), span(column(few, "collapse")), span(column(few, "data.table")), span(column(few, "base"))),
+    sprintf(paste("- **Many queries in one call**: kavro reads `x` once to check its order",
+                  "and settles each query by a hash table. At nx = ny = %s it takes %s of",
+                  "base R's time, %s of data.table's, %s of vctrs' and %s of collapse's,",
+                  "which hashes handles and never reads a text; kavro must read every string",
+                  "of `x` for the order its exact results rest on."),
+            size(nx), span(column(many, "base")), span(column(many, "data.table")),
+            span(column(many, "vctrs")), span(column(many, "collapse"))),
+    sprintf(paste("- **Many query vectors against one reference**: `cf_reference(x)` once,",
+                  "then `cf_intersect6(ref, y)`, which costs only its queries: from nx/25",
+                  "queries on, %s of collapse's time and %s of warm fastmatch's, which",
+                  "keeps a hash on `x` too but matches texts, not the search's landing copy."),
+            span(column(ref, "collapse")), span(column(ref, "fastmatch_warm"))),
+    paste("- **The difference** writes a result of about `length(x)` strings, so even",
+          "with few queries it costs a pass over `x`, as collapse's `%!iin%` does."))
+}
+
+# DESIGN.md: every set-operation cell at one size and layout, kavro's
+# median and its ratio to collapse / data.table / fastmatch cold / base /
+# vctrs, and to its floor.
+peers_table <- function(nx, layout) {
+  peers <- c("collapse", "data.table", "fastmatch_cold", "base", "vctrs")
+  calls <- list(list(op = "intersect", ny = 1e3, head = "∩, ny = 1000"),
+                list(op = "intersect", ny = sparse, head = "∩, ny = nx/25"),
+                list(op = "intersect", ny = dense, head = "∩, ny = nx"),
+                list(op = "setdiff", ny = sparse, head = "−, ny = nx/25"),
+                list(op = "setdiff", ny = dense, head = "−, ny = nx"))
+  lines <- c(paste0("| kind | ", paste(vapply(calls, `[[`, "", "head"), collapse = " | "), " |"),
+             paste0("|", strrep("---|", 1 + length(calls))))
+  for (kind in kinds) {
+    text <- vapply(calls, function(call) {
+      row <- cells(call$op, nx, call$ny, layout, kind)
+      if (!nrow(row)) return("-")
+      sprintf("%s: %s; floor %s", ms(row$kavro_ms),
+              paste(vapply(peers, function(p) ratio(column(row, p)), ""), collapse = " / "),
+              ratio(row$vs_floor))
+    }, "")
+    lines <- c(lines, sprintf("| %s | %s |", kind, paste(text, collapse = " | ")))
+  }
+  lines
+}
+
+# DESIGN.md: calls on a prepared reference at nx = 1e6, their ratio to
+# collapse / warm fastmatch and to their floor, and the making of it
+# against one dense call.
 reference_table <- function(nx = 1e6) {
-  kinds <- unique(summary$kind[summary$op == "intersect_ref"])
-  calls <- list(
-    list(op = "intersect_ref", ny = 1e3, head = "∩, ny = 1000"),
-    list(op = "intersect_ref", ny = nx / 25, head = "∩, ny = nx/25"),
-    list(op = "intersect_ref", ny = nx, head = "∩, ny = nx"),
-    list(op = "setdiff_ref", ny = 1e3, head = "−, ny = 1000"),
-    list(op = "setdiff_ref", ny = nx, head = "−, ny = nx")
-  )
+  calls <- list(list(op = "intersect_ref", ny = 1e3, head = "∩, ny = 1000"),
+                list(op = "intersect_ref", ny = sparse, head = "∩, ny = nx/25"),
+                list(op = "intersect_ref", ny = dense, head = "∩, ny = nx"),
+                list(op = "setdiff_ref", ny = 1e3, head = "−, ny = 1000"),
+                list(op = "setdiff_ref", ny = dense, head = "−, ny = nx"))
   lines <- c(paste0("| kind | layout | making it: vs a dense call | ",
                     paste(vapply(calls, `[[`, "", "head"), collapse = " | "), " |"),
              paste0("|", strrep("---|", 3 + length(calls))))
   for (kind in kinds) for (layout in c("shuffled", "sequential")) {
-    made <- cell("reference", kind, nx, nx, layout)
-    cells <- vapply(calls, function(call) {
-      row <- cell(call$op, kind, nx, call$ny, layout)
+    made <- cells("reference", nx, layout = layout, kind = kind)
+    text <- vapply(calls, function(call) {
+      row <- cells(call$op, nx, call$ny, layout, kind)
       if (!nrow(row)) return("-")
-      sprintf("%s: %s; floor %s", ms(row$kavro_ms), peer_ratios(row, c("collapse", "fastmatch_warm")),
-              ratio(row$vs_floor))
+      sprintf("%s: %s / %s; floor %s", ms(row$kavro_ms), ratio(column(row, "collapse")),
+              ratio(column(row, "fastmatch_warm")), ratio(row$vs_floor))
     }, "")
     lines <- c(lines, sprintf("| %s | %s | %s | %s |", kind, layout,
                               if (nrow(made)) sprintf("%s: %s", ms(made$kavro_ms), ratio(made$vs_kavro_dense)) else "-",
-                              paste(cells, collapse = " | ")))
+                              paste(text, collapse = " | ")))
+  }
+  lines
+}
+
+# DESIGN.md: the gathering's cells against base R and the floor.
+gather_table <- function() {
+  rows <- cells("gather")
+  c("| list | kavro | / base | / floor |", "|---|---|---|---|",
+    sprintf("| %s | %s | %s | %s |", rows$layout, ms(rows$kavro_ms), ratio(rows$vs_base), ratio(rows$vs_floor)))
+}
+
+# DESIGN.md: how far each kind of call is from its floor, per size.
+floors_table <- function() {
+  calls <- list(list(op = "intersect", ny = dense, head = "∩, ny = nx"),
+                list(op = "setdiff", ny = dense, head = "−, ny = nx"),
+                list(op = "intersect", ny = sparse, head = "∩, ny = nx/25"),
+                list(op = "setdiff", ny = sparse, head = "−, ny = nx/25"),
+                list(op = "intersect_ref", ny = dense, head = "prepared ∩, ny = nx"))
+  sizes <- sort(unique(summary$nx[summary$op == "intersect"]))
+  lines <- c(paste0("| nx | ", paste(vapply(calls, `[[`, "", "head"), collapse = " | "), " |"),
+             paste0("|", strrep("---|", 1 + length(calls))))
+  for (nx in sizes) {
+    text <- vapply(calls, function(call) span(cells(call$op, nx, call$ny)$vs_floor), "")
+    lines <- c(lines, sprintf("| %s | %s |", size(nx), paste(text, collapse = " | ")))
   }
   lines
 }
@@ -78,8 +153,16 @@ fill <- function(text, name, lines) {
   if (length(start) != 1L || length(end) != 1L || end < start) stop("no markers for ", name)
   c(text[seq_len(start)], lines, text[end:length(text)])
 }
+rewrite <- function(file, blocks) {
+  text <- readLines(file, encoding = "UTF-8")
+  for (name in names(blocks)) text <- fill(text, name, blocks[[name]])
+  writeLines(text, file, useBytes = TRUE)
+}
 
-readme <- readLines("README.md", encoding = "UTF-8")
-readme <- fill(readme, "peers", peers_table())
-readme <- fill(readme, "reference", reference_table())
-writeLines(readme, "README.md", useBytes = TRUE)
+rewrite("README.md", list(compact = compact_table(), uses = uses()))
+rewrite("DESIGN.md", list(peers_1e6_shuffled = peers_table(1e6, "shuffled"),
+                          peers_1e6_sequential = peers_table(1e6, "sequential"),
+                          peers_1e5_shuffled = peers_table(1e5, "shuffled"),
+                          peers_1e5_sequential = peers_table(1e5, "sequential"),
+                          reference = reference_table(), gather = gather_table(),
+                          floors = floors_table()))
