@@ -79,7 +79,7 @@ bench: install
 	$(RSCRIPT) bench/bench.R bench
 	$(RSCRIPT) tools/bench-tables.R
 
-# README's benchmark tables, written from bench/summary.csv.
+# The tables of README.md and DESIGN.md, written from bench/summary.csv.
 bench-tables:
 	$(RSCRIPT) tools/bench-tables.R
 

@@ -134,7 +134,7 @@ time_cell <- function(kind, nx, ny, layout, env) {
       t <- rbind(t, time_one(floor, env))
     }
     if (sparse_call(nx, ny) && op == "intersect") {
-      # As many random slots of x as the search makes deep probes.
+      # As many random elements of x as the search makes deep probes.
       env$deep <- sample.int(length(env$x), deep_probes(env$x, env$y), replace = TRUE) - 1L
       t <- rbind(t, time_one(list(floor = quote(floor_sparse(x, y, deep))), env))
     }

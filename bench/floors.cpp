@@ -77,13 +77,13 @@ void table_lines(SEXP y, const Rcpp::RawVector& table) {
 } // namespace
 
 // The floor of a dense call: one read of every string of x and y, and one
-// slot each of a table as large as kavro's (16-byte slots, the first power
-// of two above 1.5 nx), on the same pages.
+// slot each of a table as large as kavro's text table (16-byte slots), on
+// the same pages.
 // [[Rcpp::export]]
 double floor_dense(SEXP x, SEXP y) {
   const R_xlen_t nx = XLENGTH(x);
-  unsigned long slots = 1;
-  while (slots < static_cast<unsigned long>(nx + nx / 2 + 1)) slots <<= 1;
+  if (nx > kavro::kHashMaxReference) Rcpp::stop("x is longer than the hashed path takes");
+  const unsigned long slots = kavro::table_slots_for(static_cast<int>(nx));
   std::unique_ptr<unsigned long[]> table(new unsigned long[2 * slots]());
   const unsigned long sum = strings_and_slots(STRING_PTR_RO(x), nx, table.get(), slots - 1) +
                             strings_and_slots(STRING_PTR_RO(y), XLENGTH(y), table.get(), slots - 1);
@@ -143,17 +143,17 @@ double deep_probes(SEXP x, SEXP y) {
   return deep;
 }
 
-// The floor of a sparse call: n random slots of x and the lines of their
-// strings up to byte 81 (first and last byte read), the slot read 16 ahead
+// The floor of a sparse call: n random elements of x and the lines of their
+// strings up to byte 81 (first and last byte read), the element read 16 ahead
 // and its string asked for, so that no read waits for another; n is the
 // call's deep probes. Plus one read of every query's handle.
 // [[Rcpp::export]]
-double floor_sparse(SEXP x, SEXP y, Rcpp::IntegerVector slots) {
+double floor_sparse(SEXP x, SEXP y, Rcpp::IntegerVector elements) {
   const SEXP* xs = STRING_PTR_RO(x);
-  const R_xlen_t n = slots.size();
-  const int* at = slots.begin();
+  const R_xlen_t n = elements.size();
+  const int* at = elements.begin();
   for (R_xlen_t i = 0; i < n; ++i) {
-    if (at[i] < 0 || at[i] >= XLENGTH(x)) Rcpp::stop("slot %d is outside x", at[i]);
+    if (at[i] < 0 || at[i] >= XLENGTH(x)) Rcpp::stop("element %d is outside x", at[i]);
   }
   unsigned long sum = 0;
   for (R_xlen_t i = 0; i < n; ++i) {

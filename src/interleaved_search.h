@@ -55,9 +55,11 @@ public:
                 l.probe = x_[l.mid];
                 prefetch_node(l.probe);
                 // Texts near the query's in order tend to be as long as it:
-                // ask for the line where the probe's text would end as well.
-                if (l.len > 16) {
-                    prefetch(reinterpret_cast<const char*>(l.probe) + text_offset_ + std::min(l.len, 160) - 1);
+                // ask for the line where the probe's text would end as well,
+                // where that may lie past the node's first two lines.
+                if (l.len > kEndHintFrom) {
+                    prefetch(reinterpret_cast<const char*>(l.probe) + text_offset_ +
+                             std::min(l.len, kSizedHintBytes) - 1);
                 }
             }
             // A compare sweep: the strings have arrived. A lane whose lookup
@@ -83,6 +85,8 @@ public:
 private:
     // How far ahead of the query a lane takes its text is asked for.
     static constexpr int kAhead = 2 * kLockstep;
+    // From how many bytes a query's probes get a hint for their text's end.
+    static constexpr int kEndHintFrom = 16;
 
     // Starts the next query of the block in lane l, and the one after it if
     // that one needs no memory to settle, and so on. False when the block

@@ -24,6 +24,11 @@ KAVRO_INLINE void prefetch_node(SEXP s) {
     prefetch(reinterpret_cast<const char*>(s) + 64);
 }
 
+// How far into a text its sized hints reach, in bytes: the first lines of a
+// longer text are what a comparison or a hash reads first, and its rest
+// arrives while they run.
+constexpr int kSizedHintBytes = 160;
+
 // Where a string's text starts in its node, for hints only: R's layout,
 // the same for every string.
 inline std::ptrdiff_t string_text_offset() {
@@ -38,12 +43,12 @@ struct DataElements {
     KAVRO_INLINE void prefetch_string(R_xlen_t i) const { prefetch(data[i]); }
     KAVRO_INLINE void prefetch_text(R_xlen_t i) const { prefetch_node(data[i]); }
     // The lines of string i up to where its text would end if it were len
-    // bytes long (160 at most): a text's neighbours in a vector tend to be
+    // bytes long (kSizedHintBytes at most): a text's neighbours in a vector tend to be
     // as long as it, and a line fetched in vain takes a fill buffer from a
     // miss that counts.
     KAVRO_INLINE void prefetch_text_sized(R_xlen_t i, int len) const {
         const char* node = reinterpret_cast<const char*>(data[i]);
-        const std::ptrdiff_t end = text_offset + std::min(len, 160);   // the NUL
+        const std::ptrdiff_t end = text_offset + std::min(len, kSizedHintBytes);   // the NUL
         prefetch(node);
         if (end > 64) prefetch(node + 64);
         if (end > 128) prefetch(node + 128);

@@ -131,12 +131,11 @@ void text_lookup_block(const TextTable& table, const YElements& y, R_xlen_t ny, 
     const char* text[kLockstep];
     int len[kLockstep];
     std::uint64_t hash[kLockstep];
-    constexpr int kUnknownLength = 160;   // the most that prefetch_text_sized() asks for
     for (int g = 0; g < n; ++g) {
         // The texts of the next block: all at once, sized as this block's
         // first, or one at a time, sized as the query before.
         if (!Hints::kBursts && first + g + kLockstep < ny) {
-            y.prefetch_text_sized(first + g + kLockstep, g > 0 ? len[g - 1] : kUnknownLength);
+            y.prefetch_text_sized(first + g + kLockstep, g > 0 ? len[g - 1] : kSizedHintBytes);
         }
         query[g] = y[first + g];
         text[g] = R_CHAR(query[g]);
