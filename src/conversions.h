@@ -36,7 +36,7 @@ inline SEXP as_character(SEXP x) {
     case REALSXP:
     case CPLXSXP:
     case RAWSXP: {
-        SEXP texts = fast::as_character(x);
+        SEXP texts = fast::as_character_if_same(x);
         if (texts != R_NilValue) return texts;
         // as.character() dispatches on the class, so a factor gives its labels.
         Rcpp::Shield<SEXP> call(safely([&] { return Rf_lang2(Rf_install("as.character"), x); }));

@@ -124,7 +124,7 @@ inline SEXP factor_labels(SEXP x) {
 // as.character(x) for x of an atomic type, without evaluating the call, when
 // that is sure to give the same strings; R_NilValue when the call must be
 // made. Returned unprotected.
-inline SEXP as_character(SEXP x) {
+inline SEXP as_character_if_same(SEXP x) {
     if (!bound_first_in_base(Rf_install("as.character"))) return R_NilValue;
     if (!Rf_isObject(x)) return unclassed_texts(x);
     return factor_labels(x);

@@ -105,3 +105,16 @@ test_that("texts of every length are found by their bytes, under any handle", {
   expect_same_strings(cf_intersect6(x, y), model_intersect(x, y))
   expect_same_strings(cf_setdiff1(x, y), model_setdiff(x, y))
 })
+
+test_that("the hashed path's table size is a power of two at a load of a third to two thirds", {
+  for (nx in c(0, 1, 5, 2047, limit("hash_min_reference"), limit("mapped_text_table_from") - 1,
+               limit("mapped_text_table_from"), 1e6, limit("hash_max_reference"))) {
+    slots <- kavro:::table_slots(nx)
+    expect_identical(log2(slots) %% 1, 0, info = nx)
+    least <- nx + nx %/% 2 + 1
+    expect_true(slots >= least && (slots < 2 * least || slots == 8), info = nx)
+  }
+  for (bad in list(NA, NaN, -1, limit("hash_max_reference") + 1)) {
+    expect_error(kavro:::table_slots(bad), "'nx' must be 0 to", info = format(bad))
+  }
+})
