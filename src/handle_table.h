@@ -144,7 +144,7 @@ public:
         }
         const int at = static_cast<int>(line[__builtin_ctz(tagged | (1u << kLineSlots)) & (kLineSlots - 1)].pos1) - 1;
         int answer = tagged == 0 ? (empty != 0 ? -1 : kUnsettled) : ((tagged & (tagged - 1)) ? kUnsettled : at);
-        if (q == NA_STRING || q == na_cached_) answer = na_pos_;
+        if (is_na(q)) answer = na_pos_;
         return answer;
     }
 

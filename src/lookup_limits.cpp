@@ -11,17 +11,8 @@ namespace {
 // The fewest elements of x whose text table is mapped from the kernel.
 int mapped_text_table_from() {
     int nx = 1;
-    while (kavro::table_slots_for(nx) * sizeof(kavro::TextSlot) < kavro::ZeroedMemory::kMappedFrom) nx *= 2;
-    int lo = nx / 2 + 1, hi = nx;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (kavro::table_slots_for(mid) * sizeof(kavro::TextSlot) < kavro::ZeroedMemory::kMappedFrom) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    return lo;
+    while (kavro::table_slots_for(nx) * sizeof(kavro::TextSlot) < kavro::ZeroedMemory::kMappedFrom) ++nx;
+    return nx;
 }
 
 } // namespace

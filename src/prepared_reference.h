@@ -44,17 +44,21 @@ public:
         }
         if (nx_ > kHashMaxReference) return true;   // the search serves, unchecked
         const std::uint64_t size = table_slots_for(nx_);
-        bool done = false;
-        with_hints_for(nx_, [&](auto hints) { done = make_handle_table<decltype(hints)>(poll, cached_na, size); });
-        if (done || order_ == Order::unsorted) return !poll.interrupted();
+        switch (make_handle_table(poll, cached_na, size)) {
+        case RunScan::interrupted:
+            return false;
+        case RunScan::handle_keyed:
+            return true;
+        case RunScan::unsorted:
+            order_ = Order::unsorted;
+            return true;
+        case RunScan::text_keyed:
+            break;
+        }
         auto* text_slots = static_cast<TextSlot*>(text_memory_.allocate(size * sizeof(TextSlot)));
         if (text_slots == nullptr) return true;   // the search serves, unchecked
         TextTable& texts = texts_.emplace(text_slots, size);
-        bool built = false;
-        with_hints_for(nx_, [&](auto hints) {
-            built = build_text_table<decltype(hints)>(DataElements{held(), string_text_offset()}, nx_, poll, texts);
-        });
-        if (built) {
+        if (build_text_table(DataElements{held(), string_text_offset()}, nx_, poll, texts)) {
             order_ = Order::sorted;
             table_ = Table::texts;
             return true;
@@ -100,30 +104,28 @@ public:
 private:
     const SEXP* held() const { return static_cast<const SEXP*>(DATAPTR_OR_NULL(x_)); }
 
-    // The handle table, where x can be keyed so. True when the table is
-    // made or the pass was interrupted; otherwise its memory is given back,
-    // and order_ tells whether x proved out of order.
-    template <typename Hints>
-    bool make_handle_table(InterruptPoll& poll, SEXP cached_na, std::uint64_t size) {
+    // The handle table, where x can be keyed so: the verdict of its pass,
+    // text_keyed too where its memory cannot be had. Unless the table is
+    // made (handle_keyed), its memory is given back.
+    RunScan::Verdict make_handle_table(InterruptPoll& poll, SEXP cached_na, std::uint64_t size) {
         const int rare_capacity = rare_capacity_for(nx_);
         auto* slots = static_cast<HandleSlot*>(handle_memory_.allocate(size * sizeof(HandleSlot)));
         rare_.reset(new (std::nothrow) RareRun[rare_capacity]);
-        if (slots == nullptr || rare_ == nullptr) return false;
+        if (slots == nullptr || rare_ == nullptr) return RunScan::text_keyed;
         HandleTable& table = handles_.emplace(slots, size, rare_.get(), rare_capacity);
-        const RunScan scan = scan_runs<Hints>(DataElements{held(), string_text_offset()}, nx_, poll, table);
-        if (scan.verdict == RunScan::interrupted) return true;
+        const RunScan scan = scan_runs(DataElements{held(), string_text_offset()}, nx_, poll, table);
         if (scan.verdict == RunScan::handle_keyed) {
             table.keep_na(na_landing(scan, nx_), scan.na_first < 0 ? nullptr : cached_na);
             keep_rare_exactly(table);
             order_ = Order::sorted;
             table_ = Table::handles;
-            return true;
+            return scan.verdict;
         }
+        if (scan.verdict == RunScan::interrupted) return scan.verdict;
         handles_.reset();
         handle_memory_.release();
         rare_.reset();
-        if (scan.verdict == RunScan::unsorted) order_ = Order::unsorted;
-        return false;
+        return scan.verdict;
     }
 
     // The runs that are not ASCII moved to a list of their own length, or

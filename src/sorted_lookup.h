@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <type_traits>
 #include "handle_table.h"
 #include "interleaved_search.h"
 #include "lookup_plan.h"
@@ -176,34 +175,23 @@ void lookup_by_search(const XElements& xs, int nx, SEXP y, R_xlen_t ny, const Lo
 }
 
 // The handle-keyed try of the hashed path, for an x that holds its strings
-// (held). Finished when the table served, or the call stopped; otherwise
-// tells whether x proved out of order.
-enum class HandleTry { served, interrupted, unsorted, text_keyed };
+// (held): the verdict of its pass, and the lookups done where it is
+// handle_keyed. text_keyed too where the table's memory cannot be had.
 template <typename Found>
-HandleTry lookup_through_handles(const SEXP* held, int nx, SEXP y, R_xlen_t ny, const LookupSpace& space,
-                                 InterruptPoll& poll, Found& found) {
+RunScan::Verdict lookup_through_handles(const SEXP* held, int nx, SEXP y, R_xlen_t ny,
+                                        const LookupSpace& space, InterruptPoll& poll, Found& found) {
     HandleSlot* slots = space.handle_slots();
     RareRun* rare = slots != nullptr ? space.rare_runs() : nullptr;
-    if (rare == nullptr) return HandleTry::text_keyed;
+    if (rare == nullptr) return RunScan::text_keyed;
     const DataElements xs{held, string_text_offset()};
     HandleTable table(slots, space.size(), rare, space.plan().rare_capacity);
-    RunScan scan;
-    with_hints_for(nx, [&](auto hints) { scan = scan_runs<decltype(hints)>(xs, nx, poll, table); });
-    switch (scan.verdict) {
-    case RunScan::interrupted:
-        return HandleTry::interrupted;
-    case RunScan::unsorted:
-        return HandleTry::unsorted;
-    case RunScan::text_keyed:
-        return HandleTry::text_keyed;
-    case RunScan::handle_keyed:
-        break;
-    }
+    const RunScan scan = scan_runs(xs, nx, poll, table);
+    if (scan.verdict != RunScan::handle_keyed) return scan.verdict;
     int protected_count = 0;
     table.keep_na(na_landing(scan, nx), cached_na(scan, &protected_count));
     lookup_by_handles(table, xs, y, ny, poll, found);
     UNPROTECT(protected_count);
-    return HandleTry::served;
+    return scan.verdict;
 }
 
 // The text-keyed try of the hashed path; false when it did not serve and
@@ -214,8 +202,7 @@ bool lookup_through_texts(const XElements& xs, int nx, SEXP y, R_xlen_t ny, cons
     TextSlot* slots = space.text_slots();
     if (slots == nullptr) return false;
     TextTable table(slots, space.size());
-    bool built = false;
-    with_hints_for(nx, [&](auto hints) { built = build_text_table<decltype(hints)>(xs, nx, poll, table); });
+    const bool built = build_text_table(xs, nx, poll, table);
     if (built) lookup_by_texts(table, y, ny, poll, found);
     return built || poll.interrupted();
 }
@@ -233,9 +220,9 @@ void lookup_each(SEXP x, int nx, SEXP y, int ny, const LookupSpace& space, Inter
     // handles, which settle a query without reading its text.
     const SEXP* held = space.hashed() ? held_elements(x) : nullptr;
     if (held != nullptr) {
-        const HandleTry tried = lookup_through_handles(held, nx, y, ny, space, poll, found);
-        if (tried == HandleTry::served || tried == HandleTry::interrupted) return;
-        unsorted = tried == HandleTry::unsorted;
+        const RunScan::Verdict verdict = lookup_through_handles(held, nx, y, ny, space, poll, found);
+        if (verdict == RunScan::handle_keyed || verdict == RunScan::interrupted) return;
+        unsorted = verdict == RunScan::unsorted;
     }
     with_elements(x, [&](const auto& xs) {
         if (space.hashed() && !unsorted && lookup_through_texts(xs, nx, y, ny, space, poll, found)) return;

@@ -55,10 +55,11 @@ KAVRO_INLINE void prefetch_pass(const XElements& x, int i, int nx, int len) {
 constexpr int kPassPollEvery = 4096;
 static_assert((kPassPollEvery & (kPassPollEvery - 1)) == 0, "tested by a mask");
 
-// Makes the text table over x[0 .. nx-1] (nx > 0). False when x is out of
-// order (the table is then of no use) or when poll saw an interrupt.
+// Makes the text table over x[0 .. nx-1] (nx > 0) with the hints of Hints.
+// False when x is out of order (the table is then of no use) or when poll
+// saw an interrupt.
 template <typename Hints, typename XElements>
-bool build_text_table(const XElements& x, int nx, InterruptPoll& poll, TextTable& table) {
+bool build_text_table_with(const XElements& x, int nx, InterruptPoll& poll, TextTable& table) {
     WriteBehind<TextTable, Hints> ring(table);
     SEXP run = x[0];   // the first copy of the current run's text
     int run_start = 0, run_len = LENGTH(run);
@@ -84,6 +85,14 @@ bool build_text_table(const XElements& x, int nx, InterruptPoll& poll, TextTable
     ring.add(TextTable::entry(run, landing_position(run_start, nx - 1, nx), run_text, run_len));
     ring.flush();
     return true;
+}
+
+// The same, with the hint mode for nx strings.
+template <typename XElements>
+bool build_text_table(const XElements& x, int nx, InterruptPoll& poll, TextTable& table) {
+    bool built = false;
+    with_hints_for(nx, [&](auto hints) { built = build_text_table_with<decltype(hints)>(x, nx, poll, table); });
+    return built;
 }
 
 // The text "NA", which NA_STRING reads as.
@@ -199,10 +208,13 @@ private:
 // Reads every text of x[0 .. nx-1] (nx > 0) once, in order, and puts each
 // run in `table` as it ends. Stops at the first text that settles the
 // verdict; the table serves only if it is handle_keyed, and the caller then
-// keeps the run of "NA" beside it (HandleTable::keep_na()).
-template <typename Hints, typename XElements>
+// keeps the run of "NA" beside it (HandleTable::keep_na()). The hints of
+// the pass take the mode for nx strings.
+template <typename XElements>
 RunScan scan_runs(const XElements& x, int nx, InterruptPoll& poll, HandleTable& table) {
-    return RunScanner<Hints, XElements>(x, nx, table).scan(poll);
+    RunScan scan;
+    with_hints_for(nx, [&](auto hints) { scan = RunScanner<decltype(hints), XElements>(x, nx, table).scan(poll); });
+    return scan;
 }
 
 // The landing of the run of "NA" that a scan found, -1 for none.

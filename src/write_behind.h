@@ -30,26 +30,21 @@ public:
             return;
         }
         table_.prefetch_line(entry.hash);
-        Entry& at = ring_[added_ % kRing];
-        if (added_ >= kRing) table_.insert(at);
-        at = entry;
+        if (added_ - written_ == kRing) write_until(written_ + 1);
+        ring_[added_ % kRing] = entry;
         ++added_;
     }
 
     // Writes every entry still in the ring.
-    void flush() {
-        for (unsigned k = added_ - pending(); k != added_; ++k) table_.insert(ring_[k % kRing]);
-        written_ = added_;
-    }
+    void flush() { write_until(added_); }
 
 private:
     static constexpr unsigned kHalf = 16;
     static constexpr unsigned kRing = 2 * kHalf;
     static_assert((kRing & (kRing - 1)) == 0, "the ring's index wraps with the unsigned counters");
 
-    unsigned pending() const {
-        if (Hints::kBursts) return added_ - written_;
-        return added_ < kRing ? added_ : kRing;
+    void write_until(unsigned until) {
+        for (; written_ != until; ++written_) table_.insert(ring_[written_ % kRing]);
     }
 
     KAVRO_INLINE void add_in_bursts(const Entry& entry) {
@@ -58,17 +53,12 @@ private:
         if (added_ % kHalf != 0) return;
         const Entry* half = ring_ + (added_ - kHalf) % kRing;
         for (unsigned k = 0; k < kHalf; ++k) table_.prefetch_line(half[k].hash);
-        if (added_ - written_ == kRing) {
-            for (const unsigned until = written_ + kHalf; written_ != until; ++written_) {
-                table_.insert(ring_[written_ % kRing]);
-            }
-        }
+        if (added_ - written_ == kRing) write_until(written_ + kHalf);
     }
 
     Table& table_;
     Entry ring_[kRing];
-    unsigned added_ = 0;     // entries added so far
-    unsigned written_ = 0;   // in bursts: entries written so far
+    unsigned added_ = 0, written_ = 0;   // entries added and written so far
 };
 
 } // namespace kavro

@@ -37,7 +37,7 @@ check() {   # function, comparison, wanted count
 check "kavro::LaneSearch<kavro::DataElements, kavro::DataElements>::run()" -ge 11
 for hints in SpreadHints BurstHints; do
     check "kavro::text_lookup_block<kavro::$hints, kavro::DataElements>(" -ge 5
-    check "kavro::build_text_table<kavro::$hints, kavro::DataElements>(" -ge 5
+    check "kavro::build_text_table_with<kavro::$hints, kavro::DataElements>(" -ge 5
     check "kavro::RunScanner<kavro::$hints, kavro::DataElements>::scan(" -ge 4
     check "kavro::RunScanner<kavro::$hints, kavro::DataElements>::close(" -ge 1
 done
