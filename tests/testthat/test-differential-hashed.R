@@ -38,8 +38,7 @@ test_that("calls that settle their queries in one pass over the reference agree 
     # From limit("mapped_text_table_from") references on, the table is
     # memory mapped zeroed from the kernel.
     list(why = "a mapped table", nx = mapped, ny = mapped, order = "sorted", copies = TRUE),
-    list(why = "a mapped table, out of order at the end", nx = mapped, ny = mapped %/% 2,
-         order = "last")
+    list(why = "a mapped table, out of order at the end", nx = mapped, ny = 20000, order = "last")
   )
   for (case in cases) {
     x <- texts(case$nx)
@@ -61,9 +60,10 @@ test_that("calls of a million strings a side agree with the model", {
   skip_on_cran()   # a few seconds
   # From limit("burst_from") strings on a side, the table's build and its
   # lookups ask for the strings ahead in bursts, and the build its slots a
-  # half-ring at a time. Texts of one stem and width, whose byte order is that of their
-  # numbers, so that the model ranks them by number; each text of x has
-  # copies, and the queries are x's own handles and texts absent from x.
+  # half-ring at a time. Texts of one stem and width, whose byte order is
+  # that of their numbers, so that the model ranks them by number; each text
+  # of x has copies, and the queries are x's own handles and texts absent
+  # from x.
   set.seed(1048576)
   n <- limit("burst_from")
   pool <- sample.int(9e7, n / 4 + n / 16)
