@@ -26,9 +26,17 @@ lookup_limits <- function() {
   .Call("kavro_lookup_limits", PACKAGE = "kavro")
 }
 
-# The slot count of a hashed-path table over nx references (internal).
+# The slot count of a table over nx references (internal).
 table_slots <- function(nx) {
   .Call("kavro_table_slots", nx, PACKAGE = "kavro")
+}
+
+# The path that cf_intersect6(x, y) takes: "search", "handle table" or
+# "text table", with the attribute "unsorted_at" (1-based) where the pass
+# over x found it out of order (internal: for the tests and the benchmark).
+# x may be a reference.
+lookup_path <- function(x, y) {
+  .Call("kavro_lookup_path", x, y, PACKAGE = "kavro")
 }
 
 rcpp_hello_world <- function() {

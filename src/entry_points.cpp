@@ -1,4 +1,4 @@
-// entry_points.cpp: the functions R calls through .Call, one per operation.
+// entry_points.cpp: every function R calls through .Call.
 //
 // Kept by hand in the pattern that Rcpp's compileAttributes() generates, so
 // that the symbols keep their plain names (kavro_<operation>) and the library
@@ -7,6 +7,10 @@
 // kavro's own (entry_frame.h, conversions.h) because Rcpp's no longer give R
 // the call of the failing function or the eval_error of a failing
 // as.character().
+//
+// The operations open R's random-number scope, as every function in that
+// pattern does; the reports of the lookups' choices draw no random numbers
+// and open none.
 
 #include <Rcpp.h>
 #include "conversions.h"
@@ -57,5 +61,68 @@ KAVRO_BEGIN_RCPP
     Rcpp::IntegerVector which = kavro::integer_argument(whichSEXP);
     rcpp_result_gen = Rcpp::wrap(cf_special1(first, second, which));
     return rcpp_result_gen;
+KAVRO_END_RCPP
+}
+
+// cf_reference
+RcppExport SEXP kavro_cf_reference(SEXP xSEXP) {
+KAVRO_BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    const Rcpp::CharacterVector x = kavro::character_argument(xSEXP);
+    rcpp_result_gen = kavro::make_reference(x);
+    return rcpp_result_gen;
+KAVRO_END_RCPP
+}
+
+// cf_intersect6 on a reference
+RcppExport SEXP kavro_reference_intersect(SEXP refSEXP, SEXP ySEXP) {
+KAVRO_BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    rcpp_result_gen = kavro::reference_intersect(refSEXP, ySEXP);
+    return rcpp_result_gen;
+KAVRO_END_RCPP
+}
+
+// cf_setdiff1 on a reference
+RcppExport SEXP kavro_reference_setdiff(SEXP refSEXP, SEXP ySEXP) {
+KAVRO_BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    rcpp_result_gen = kavro::reference_setdiff(refSEXP, ySEXP);
+    return rcpp_result_gen;
+KAVRO_END_RCPP
+}
+
+// A reference's vector, and what print() shows of it
+RcppExport SEXP kavro_reference_vector(SEXP refSEXP) {
+KAVRO_BEGIN_RCPP
+    return kavro::reference_vector(refSEXP);
+KAVRO_END_RCPP
+}
+
+RcppExport SEXP kavro_reference_info(SEXP refSEXP) {
+KAVRO_BEGIN_RCPP
+    return kavro::describe_reference(refSEXP);
+KAVRO_END_RCPP
+}
+
+// The lookups' choices, for the tests and the benchmark
+RcppExport SEXP kavro_lookup_limits() {
+KAVRO_BEGIN_RCPP
+    return kavro::lookup_limits();
+KAVRO_END_RCPP
+}
+
+RcppExport SEXP kavro_table_slots(SEXP nxSEXP) {
+KAVRO_BEGIN_RCPP
+    return kavro::table_slots(nxSEXP);
+KAVRO_END_RCPP
+}
+
+RcppExport SEXP kavro_lookup_path(SEXP xSEXP, SEXP ySEXP) {
+KAVRO_BEGIN_RCPP
+    return kavro::lookup_path(xSEXP, ySEXP);
 KAVRO_END_RCPP
 }

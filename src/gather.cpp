@@ -12,9 +12,9 @@
 #include "conversions.h"
 #include "kavro.h"
 #include "key_table.h"
-#include "set_operations.h"
 #include "string_elements.h"
 #include "unwind.h"
+#include "vector_lengths.h"
 
 namespace {
 

@@ -23,4 +23,23 @@ Rcpp::CharacterVector cf_special1(const Rcpp::List& first, const Rcpp::List& sec
 // The fixed example list.
 Rcpp::List rcpp_hello_world();
 
+namespace kavro {
+
+// A prepared reference (reference.cpp): made from x, the set operations on
+// it, its vector, and what print() shows of it.
+SEXP make_reference(SEXP x);
+Rcpp::CharacterVector reference_intersect(SEXP ref, SEXP y);
+Rcpp::CharacterVector reference_setdiff(SEXP ref, SEXP y);
+SEXP reference_vector(SEXP ref);
+SEXP describe_reference(SEXP ref);
+
+// What the lookups choose, for the tests and the benchmark
+// (lookup_report.cpp): the plan's thresholds by name, the slots of a table
+// over nx texts, and the path that cf_intersect6(x, y) takes.
+SEXP lookup_limits();
+SEXP table_slots(SEXP nx);
+SEXP lookup_path(SEXP x, SEXP y);
+
+} // namespace kavro
+
 #endif

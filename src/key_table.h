@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include "string_elements.h"
 #include "unwind.h"
 
 namespace kavro {
@@ -44,7 +45,7 @@ public:
 
     // Adds a key's handle (once, however often it occurs), not yet found.
     void add(SEXP key) {
-        const std::uint64_t h = hash(key);
+        const std::uint64_t h = handle_hash(key);
         std::uint64_t i = h >> (64 - table_bits_);
         for (; handle_[i] != nullptr; i = next(i)) {
             if (handle_[i] == key) return;
@@ -66,7 +67,7 @@ public:
             const R_xlen_t end = std::min<R_xlen_t>(n, begin + static_cast<R_xlen_t>(poll_every));
             for (R_xlen_t pos = begin; pos < end; ++pos) {
                 const SEXP name = names[pos];
-                const std::uint64_t h = hash(name);
+                const std::uint64_t h = handle_hash(name);
                 const std::uint64_t f = filter_bit(h);
                 if (!((filter_[f >> 6] >> (f & 63)) & 1u)) continue;
                 for (std::uint64_t i = h >> (64 - table_bits_); handle_[i] != nullptr; i = next(i)) {
@@ -86,7 +87,7 @@ public:
     // The first position found for a key that was added; -1 when its handle
     // names nothing.
     R_xlen_t position(SEXP key) const {
-        std::uint64_t i = hash(key) >> (64 - table_bits_);
+        std::uint64_t i = handle_hash(key) >> (64 - table_bits_);
         while (handle_[i] != key) i = next(i);
         return position_[i];
     }
@@ -100,11 +101,6 @@ private:
     int table_bits_ = 4, filter_bits_ = kMinFilterBits;
     R_xlen_t unresolved_ = 0;   // keys with no position yet, each handle once
 
-    // The handle's address, mixed so that its upper bits spread: string
-    // nodes are aligned, and allocated near each other.
-    static std::uint64_t hash(SEXP s) {
-        return (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(s)) >> 3) * 0x9E3779B97F4A7C15ull;
-    }
     std::uint64_t filter_bit(std::uint64_t h) const { return h >> (64 - filter_bits_); }
     std::uint64_t next(std::uint64_t i) const { return (i + 1) & ((std::uint64_t{1} << table_bits_) - 1); }
 };

@@ -1,23 +1,25 @@
-// lookup_plan.h: which path a lookup of ny queries in a sorted x of nx
-// elements takes, and the sizes it works with. Every threshold of that
-// choice is named here, once; the mechanisms it chooses among live in their
-// own headers, and DESIGN.md gives the measurements behind each number.
+// lookup_plan.h: which path a lookup of queries in a sorted x takes, and
+// every threshold of that choice, named once. Two rules sit side by side:
+// one for a call, which knows its nx references and ny queries, and one
+// for a prepared reference (cf_reference()), which knows only its nx and
+// serves calls of every size.
 //
 // The paths, all giving the plain binary search's answers:
-// - the search (interleaved_search.h): kLockstep lanes that take turns over
+// - "search" (interleaved_search.h): kLockstep lanes that take turns over
 //   blocks of kSearchBlock queries, with the top levels of the search tree
 //   compared by keys read once per call (top_levels.h) once the queries are
-//   kTopMinQueries or more;
-// - the hashed path, for calls with many queries (hashed_path_pays()): one
-//   pass over x checks its order and puts each run of equal texts in a
-//   table with the position the search lands on (sorted_runs.h), so that a
-//   query is settled by one probe. An x whose elements are its own handles
-//   and whose texts are ASCII is keyed by handles (handle_table.h), any
-//   other by texts (text_table.h); an x out of order gets the search.
+//   kTopMinQueries or more. It reads only the texts it probes, so it serves
+//   calls with few queries, and every x that a table cannot serve.
+// - "handle table" (handle_table.h): one pass over x (order_pass.h) checks
+//   its order and puts each run of equal texts in a table with the position
+//   the search lands on, so that a query is settled by one probe. Keyed by
+//   string handles, so no query's text is read: for an x that holds its
+//   strings and whose texts are ASCII but for a few.
+// - "text table" (text_table.h): the same pass, keyed by texts: any other x.
 //
-// The hints of a pass and of the lookups over a vector of a million strings
-// or more go out in bursts (BurstHints), below that one string at a time
-// (SpreadHints): the mode is a type, chosen once per call.
+// The plan only says whether a table may serve; x itself decides which,
+// and whether any does, as the pass reads it. That ladder (handle table,
+// else text table, else search) is LookupIndex::build() in lookup_index.h.
 
 #ifndef KAVRO_LOOKUP_PLAN_H
 #define KAVRO_LOOKUP_PLAN_H
@@ -38,10 +40,10 @@ constexpr int kLockstep = 32;
 // stack (12 bytes a query) until the block is handed on in order.
 constexpr int kSearchBlock = 1024;
 
-// The hashed path serves an x of kHashMinReference to kHashMaxReference
+// A call's tables serve an x of kHashMinReference to kHashMaxReference
 // elements, with at least one query for every kHashQueryShare of them:
 // below that share, or below that size, the searches cost less than a pass
-// over x; above that size the table (8 or 16 bytes a slot) grows past reason.
+// over x; above that size a table (8 or 16 bytes a slot) grows past reason.
 constexpr int kHashMinReference = 2048;
 constexpr int kHashMaxReference = 1 << 26;
 constexpr int kHashQueryShare = 6;
@@ -51,11 +53,12 @@ constexpr int kHashQueryShare = 6;
 // the same bursts crowd the fill buffers.
 constexpr R_xlen_t kBurstFrom = R_xlen_t{1} << 20;
 
-// A handle-keyed table keeps the runs that are not ASCII in a list, which
-// serves while they are at most one in kRareShare of x (kRareSlack more let
-// through near the start); past that, the text table serves.
-constexpr int kRareShare = 16;
-constexpr int kRareSlack = 64;
+// A handle table keeps the runs whose texts are not ASCII in a list, which
+// serves while they are at most one in kNonAsciiShare of x (kNonAsciiSlack
+// more let through near the start): a query may then have to be looked for
+// there by its bytes. Past that, the text table serves.
+constexpr int kNonAsciiShare = 16;
+constexpr int kNonAsciiSlack = 64;
 
 // The top levels: none below kTopMinQueries queries, kTopFirstLevels from
 // there, one more for every doubling of the queries, up to kMaxTopLevels
@@ -63,11 +66,6 @@ constexpr int kRareSlack = 64;
 constexpr R_xlen_t kTopMinQueries = 1024;
 constexpr int kTopFirstLevels = 8;
 constexpr int kMaxTopLevels = 12;
-
-// Whether a call of ny queries in nx texts may take the hashed path.
-inline bool hashed_path_pays(int nx, R_xlen_t ny) {
-    return nx >= kHashMinReference && nx <= kHashMaxReference && ny >= nx / kHashQueryShare;
-}
 
 // The slot count of either table over nx texts: a power of two, for a load
 // of a third to two thirds.
@@ -77,11 +75,37 @@ inline std::uint64_t table_slots_for(int nx) {
     return size;
 }
 
-// The room a handle-keyed table makes for runs that are not ASCII.
-inline int rare_capacity_for(int nx) { return nx / kRareShare + 1; }
+// The room a handle table makes for runs whose texts are not ASCII.
+inline int non_ascii_capacity_for(int nx) { return nx / kNonAsciiShare + 1; }
 
-// How many top levels a call of ny queries in nx texts makes; never more
-// than the search tree over nx texts has.
+// Whether a table may serve, and its sizes.
+struct IndexPlan {
+    bool tables = false;              // a table may serve, if x allows
+    std::uint64_t table_slots = 0;    // of either table
+    int non_ascii_capacity = 0;       // of a handle table's list
+
+    // A call of ny queries in nx references: a table where its pass over x
+    // costs less than the searches it saves.
+    static IndexPlan for_call(int nx, R_xlen_t ny) {
+        return with_tables(nx >= kHashMinReference && nx <= kHashMaxReference && ny >= nx / kHashQueryShare, nx);
+    }
+    // A reference kept for call after call: a table for every size it can
+    // be had for, since its pass is paid once.
+    static IndexPlan for_reference(int nx) { return with_tables(nx >= 1 && nx <= kHashMaxReference, nx); }
+
+private:
+    static IndexPlan with_tables(bool tables, int nx) {
+        IndexPlan plan;
+        if (!tables) return plan;
+        plan.tables = true;
+        plan.table_slots = table_slots_for(nx);
+        plan.non_ascii_capacity = non_ascii_capacity_for(nx);
+        return plan;
+    }
+};
+
+// How many top levels the search of ny queries in nx texts makes; never
+// more than the search tree over nx texts has.
 inline int top_levels_for(int nx, R_xlen_t ny) {
     if (ny < kTopMinQueries) return 0;
     int levels = kTopFirstLevels;
@@ -100,31 +124,15 @@ struct BurstHints {
     static constexpr bool kBursts = true;
 };
 
-// Whether the hints over a vector of n strings go out in bursts.
-inline bool hints_in_bursts(R_xlen_t n) { return n >= kBurstFrom; }
-
 // Calls f with the hint mode for a vector of n strings.
 template <typename F>
 void with_hints_for(R_xlen_t n, F f) {
-    if (hints_in_bursts(n)) {
+    if (n >= kBurstFrom) {
         f(BurstHints{});
     } else {
         f(SpreadHints{});
     }
 }
-
-// The path and sizes of one call, decided from nx and ny alone; the kinds
-// of x (its handles held or made by a method, its texts ASCII or not, its
-// order) pick among the hashed path's tables as the pass reads x.
-struct LookupPlan {
-    LookupPlan(int nx, R_xlen_t ny)
-        : hashed(hashed_path_pays(nx, ny)), table_slots(hashed ? table_slots_for(nx) : 0),
-          rare_capacity(rare_capacity_for(nx)), top_levels(top_levels_for(nx, ny)) {}
-    bool hashed;                 // the hashed path may serve
-    std::uint64_t table_slots;   // of either table; 0 off the hashed path
-    int rare_capacity;           // runs that are not ASCII a handle table keeps
-    int top_levels;              // of the search, should it serve
-};
 
 } // namespace kavro
 

@@ -1,32 +1,42 @@
 // operations.cpp: the set operations on a reference vector sorted in byte
-// order, both built on the one lookup of sorted_lookup.h. The gathering is
-// in gather.cpp.
+// order, each a call that owns a lookup index over x for its duration
+// (lookup_index.h). The gathering is in gather.cpp.
 //
 // Results are built from the inputs' own string handles (CHARSXPs), never
 // from copies of their texts, so encoding marks and NA pass through.
 
 #include <Rcpp.h>
 #include "kavro.h"
+#include "lookup_index.h"
 #include "set_operations.h"
-#include "sorted_lookup.h"
+#include "vector_lengths.h"
+
+namespace {
+
+// Runs run(lookup) with the lookup of y in an index over x that the call
+// owns, made under the call's plan outside every door; run builds the
+// result, and calls lookup(poll, found) inside its door.
+template <typename Run>
+Rcpp::CharacterVector with_call_index(SEXP x, int nx, SEXP y, int ny, Run run) {
+    kavro::LookupIndex index(x, nx, kavro::IndexPlan::for_call(nx, ny));
+    kavro::TopLevelSpace space(nx, ny);
+    return run([&](kavro::InterruptPoll& poll, auto found) {
+        if (index.build(poll)) index.lookup_each(y, ny, space, poll, found);
+    });
+}
+
+} // namespace
 
 Rcpp::CharacterVector cf_intersect6(const Rcpp::CharacterVector& x,
                                     const Rcpp::CharacterVector& y) {
     const int ny = kavro::int_length(y, "y");
     const int nx = kavro::int_length(x, "x");
-    // Made outside the door, so that a jump cannot skip its release.
-    const kavro::LookupSpace space(nx, ny);
-    return kavro::intersection(y, ny, nx == 0, [&](kavro::InterruptPoll& poll, auto found) {
-        kavro::lookup_each(x, nx, y, ny, space, poll, found);
-    });
+    return with_call_index(x, nx, y, ny, [&](auto lookup) { return kavro::intersection(y, ny, nx == 0, lookup); });
 }
 
 Rcpp::CharacterVector cf_setdiff1(const Rcpp::CharacterVector& x,
                                   const Rcpp::CharacterVector& y) {
     const int ny = kavro::int_length(y, "y");
     const int nx = kavro::int_length(x, "x");
-    const kavro::LookupSpace space(nx, ny);
-    return kavro::difference(x, nx, [&](kavro::InterruptPoll& poll, auto found) {
-        kavro::lookup_each(x, nx, y, ny, space, poll, found);
-    });
+    return with_call_index(x, nx, y, ny, [&](auto lookup) { return kavro::difference(x, nx, lookup); });
 }

@@ -1,14 +1,13 @@
 // set_operations.h: the results of the intersection and the difference,
-// built from whatever lookup serves the call: a fresh one over x
-// (lookup_each), or a prepared reference's. Results hold the inputs' own
-// string handles, never copies of their texts.
+// built from the answers of whatever index serves the call: one made for
+// the call, or a prepared reference's (lookup_index.h). Results hold the
+// inputs' own string handles, never copies of their texts.
 
 #ifndef KAVRO_SET_OPERATIONS_H
 #define KAVRO_SET_OPERATIONS_H
 
 #include <Rcpp.h>
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -17,41 +16,6 @@
 #include "unwind.h"
 
 namespace kavro {
-
-// How much work passes between two checks for a pending interrupt: lookups
-// (each of a few hundred nanoseconds at most) and strings copied.
-constexpr unsigned long kPollLookups = 4096;
-constexpr unsigned long kPollCopies = 65536;
-
-// The length of v. An ALTREP vector answers through a method of its class,
-// which may raise an R error, so it is asked through the door.
-inline R_xlen_t length_of(SEXP v) {
-    return ALTREP(v) ? safely([v] { return Rf_xlength(v); }) : XLENGTH(v);
-}
-
-// Length of a character argument as the 32-bit count the operations work
-// with. Checked before any element is read, so a long vector is refused
-// instead of being searched with a wrapped length.
-inline int int_length(SEXP v, const char* arg) {
-    const R_xlen_t n = length_of(v);
-    if (n > INT_MAX) {
-        Rcpp::stop("'%s' has %.0f elements; at most %d are supported",
-                   arg, static_cast<double>(n), INT_MAX);
-    }
-    return static_cast<int>(n);
-}
-
-// Runs f(begin, end) over [0, n) in chunks, asking poll after each whether an
-// interrupt is pending; stops at the first that is.
-template <typename F>
-void in_chunks(R_xlen_t n, InterruptPoll& poll, F f) {
-    for (R_xlen_t begin = 0; begin < n && !poll.interrupted();) {
-        const R_xlen_t end = std::min<R_xlen_t>(n, begin + static_cast<R_xlen_t>(kPollCopies));
-        f(begin, end);
-        poll.tick(static_cast<unsigned long>(end - begin));
-        begin = end;
-    }
-}
 
 // The elements of y whose text the lookup finds, in y's order. lookup(poll,
 // found) hands found(query, position) every element's answer in y's order

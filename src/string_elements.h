@@ -3,12 +3,13 @@
 // through its element method, and the prefetch hints that go with each.
 // The hints are addresses only; text is read through R_CHAR and LENGTH.
 
-#ifndef KAVRO_STRING_SLOTS_H
-#define KAVRO_STRING_SLOTS_H
+#ifndef KAVRO_STRING_ELEMENTS_H
+#define KAVRO_STRING_ELEMENTS_H
 
 #include <Rcpp.h>
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include "inlining.h"
 
 namespace kavro {
@@ -24,6 +25,12 @@ KAVRO_INLINE void prefetch_node(SEXP s) {
     prefetch(reinterpret_cast<const char*>(s) + 64);
 }
 
+// A hash of a string's handle (its address), mixed so that its upper bits
+// spread: string nodes are aligned, and allocated near each other.
+KAVRO_INLINE std::uint64_t handle_hash(SEXP s) {
+    return (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(s)) >> 3) * 0x9E3779B97F4A7C15ull;
+}
+
 // How far into a text its sized hints reach, in bytes: the first lines of a
 // longer text are what a comparison or a hash reads first, and its rest
 // arrives while they run.
@@ -35,17 +42,17 @@ inline std::ptrdiff_t string_text_offset() {
     return R_CHAR(R_BlankString) - reinterpret_cast<const char*>(R_BlankString);
 }
 
-// The string handles of a character vector, read straight from its data.
+// The string handles of a character vector, read straight from its data,
+// which holds them.
 struct DataElements {
     const SEXP* data;
     SEXP operator[](R_xlen_t i) const { return data[i]; }
     KAVRO_INLINE void prefetch_element(R_xlen_t i) const { prefetch(data + i); }
-    KAVRO_INLINE void prefetch_string(R_xlen_t i) const { prefetch(data[i]); }
     KAVRO_INLINE void prefetch_text(R_xlen_t i) const { prefetch_node(data[i]); }
     // The lines of string i up to where its text would end if it were len
-    // bytes long (kSizedHintBytes at most): a text's neighbours in a vector tend to be
-    // as long as it, and a line fetched in vain takes a fill buffer from a
-    // miss that counts.
+    // bytes long (kSizedHintBytes at most): a text's neighbours in a vector
+    // tend to be as long as it, and a line fetched in vain takes a fill
+    // buffer from a miss that counts.
     KAVRO_INLINE void prefetch_text_sized(R_xlen_t i, int len) const {
         const char* node = reinterpret_cast<const char*>(data[i]);
         const std::ptrdiff_t end = text_offset + std::min(len, kSizedHintBytes);   // the NUL
@@ -57,23 +64,41 @@ struct DataElements {
     std::ptrdiff_t text_offset;   // where a string's text starts in its node
 };
 
+// How many of the strings last read from an ALTREP vector its reader
+// keeps alive: more than any lookup uses at once (a block of the search's
+// queries, a sweep of its lanes).
+constexpr R_xlen_t kHeldReads = 4096;
+static_assert((kHeldReads & (kHeldReads - 1)) == 0, "a ring indexed by a mask");
+
 // The string handles of an ALTREP vector (a deferred as.character(), say),
-// read through STRING_ELT: asking for its data would make R expand all of it.
-// Its element method may raise an R error, so these are read inside a door.
+// read through STRING_ELT: asking for its data would make R expand all of
+// it. Its element method may raise an R error, so these are read inside a
+// door; and it may make each string afresh, held by nothing but its reader,
+// so the last kHeldReads strings read are kept in a vector of the
+// reader's: a collection that a later read sets off cannot take them.
 struct MethodElements {
     SEXP v;
-    SEXP operator[](R_xlen_t i) const { return STRING_ELT(v, i); }
+    SEXP held;   // kHeldReads strings, protected by with_elements()
+    SEXP operator[](R_xlen_t i) const {
+        SEXP s = STRING_ELT(v, i);
+        SET_STRING_ELT(held, (*reads)++ & (kHeldReads - 1), s);
+        return s;
+    }
     void prefetch_element(R_xlen_t) const {}
-    void prefetch_string(R_xlen_t) const {}
     void prefetch_text(R_xlen_t) const {}
     void prefetch_text_sized(R_xlen_t, int) const {}
+    R_xlen_t* reads;
 };
 
-// Calls f with the elements of v, read in the way that suits v.
+// Calls f with the elements of v, read in the way that suits v. Runs
+// inside a door: the ring of an ALTREP vector's reads is R's memory.
 template <typename F>
 void with_elements(SEXP v, F f) {
     if (ALTREP(v)) {
-        f(MethodElements{v});
+        SEXP held = PROTECT(Rf_allocVector(STRSXP, kHeldReads));
+        R_xlen_t reads = 0;
+        f(MethodElements{v, held, &reads});
+        UNPROTECT(1);
     } else {
         f(DataElements{STRING_PTR_RO(v), string_text_offset()});
     }

@@ -8,6 +8,8 @@
 #include <Rcpp.h>
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include "lookup_plan.h"
 #include "string_elements.h"
 #include "text_compare.h"
@@ -68,8 +70,7 @@ inline int upper_bound_node(int i) {
     return i >> (__builtin_ctz(~static_cast<unsigned>(i)) + 1);
 }
 
-// The top levels of one call, over memory that its LookupSpace holds
-// (sorted_lookup.h).
+// The top levels of one call, over memory that its TopLevelSpace holds.
 struct TopLevels {
     std::uint64_t* key;
     TopMeta* meta;
@@ -140,6 +141,38 @@ struct TopLevels {
         }
         return !poll.tick(static_cast<unsigned long>(count));
     }
+};
+
+// The memory of the top levels of a search of ny queries in nx texts, as
+// many as top_levels_for() gives, had on first use: a call that a table
+// serves never needs it. Its owner lives outside every door, so that it is
+// given back however the call ends; what cannot be had is done without,
+// and the search goes without top levels.
+class TopLevelSpace {
+public:
+    TopLevelSpace(int nx, R_xlen_t ny) : wanted_(top_levels_for(nx, ny)) {}
+
+    TopLevels top_levels() {
+        if (wanted_ > 0) {
+            const std::size_t count = std::size_t{1} << wanted_;
+            key_.reset(new (std::nothrow) std::uint64_t[count]);
+            meta_.reset(new (std::nothrow) TopMeta[count]);
+            tail_.reset(new (std::nothrow) std::uint64_t[count * kTailWords]);
+            handle_.reset(new (std::nothrow) SEXP[count]);
+            work_.reset(new (std::nothrow) TopWork[count]);
+            levels_ = key_ && meta_ && tail_ && handle_ && work_ ? wanted_ : 0;
+            wanted_ = 0;
+        }
+        return TopLevels{key_.get(), meta_.get(), tail_.get(), handle_.get(), work_.get(), levels_, 1 << levels_};
+    }
+
+private:
+    int wanted_, levels_ = 0;
+    std::unique_ptr<std::uint64_t[]> key_;
+    std::unique_ptr<TopMeta[]> meta_;
+    std::unique_ptr<std::uint64_t[]> tail_;
+    std::unique_ptr<SEXP[]> handle_;
+    std::unique_ptr<TopWork[]> work_;
 };
 
 // The sign of strcmp between a query of len bytes that reaches node i and

@@ -17,6 +17,7 @@
 #define KAVRO_UNWIND_H
 
 #include <Rcpp.h>
+#include <algorithm>
 #include <exception>
 #include <type_traits>
 
@@ -95,6 +96,23 @@ private:
     unsigned long every_, left_;
     bool interrupted_ = false;
 };
+
+// How much work passes between two checks for a pending interrupt: lookups
+// (each of a few hundred nanoseconds at most) and strings copied.
+constexpr unsigned long kPollLookups = 4096;
+constexpr unsigned long kPollCopies = 65536;
+
+// Runs f(begin, end) over [0, n) in chunks, asking poll after each whether an
+// interrupt is pending; stops at the first that is.
+template <typename F>
+void in_chunks(R_xlen_t n, InterruptPoll& poll, F f) {
+    for (R_xlen_t begin = 0; begin < n && !poll.interrupted();) {
+        const R_xlen_t end = std::min<R_xlen_t>(n, begin + static_cast<R_xlen_t>(kPollCopies));
+        f(begin, end);
+        poll.tick(static_cast<unsigned long>(end - begin));
+        begin = end;
+    }
+}
 
 } // namespace kavro
 

@@ -17,7 +17,7 @@ namespace kavro {
 // takes its place. With BurstHints the lines of a half of the ring are asked
 // for together once it is full, and the older half written at once: over a
 // table of millions of lines the lines of a burst then arrive together, and
-// a half written in one go waits for them once (DESIGN.md).
+// a half written in one go waits for them once.
 template <typename Table, typename Hints>
 class WriteBehind {
 public:

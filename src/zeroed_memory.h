@@ -1,4 +1,4 @@
-// zeroed_memory.h: zero-filled memory for the hash table of dense calls,
+// zeroed_memory.h: zero-filled memory for the lookups' tables,
 // on 2 MB pages where the system grants them and they pay.
 //
 // A table of a large x is tens or hundreds of megabytes probed at random:
@@ -11,7 +11,7 @@
 //
 // Blocks of up to 32 MB (x of up to about 1.4 million texts) are offered
 // for huge pages. Past that, the kernel's zeroing of fresh 2 MB pages costs
-// more than their shorter page walks save (DESIGN.md has the measurements).
+// more than their shorter page walks save.
 // A system that refuses huge pages, or has none, changes the speed and
 // nothing else.
 
