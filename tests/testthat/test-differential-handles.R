@@ -29,6 +29,7 @@ test_that("every way R makes an ASCII string is found by its handle", {
   x <- byte_sort(unique(texts))
   for (source in names(made <- ascii_sources(texts))) {
     y <- c(made[[source]], sprintf("zz%04d", 1:500))
+    expect_identical(as.vector(kavro:::lookup_path(x, y)), "handle table", info = source)
     expect_same_strings(cf_intersect6(x, y), model_intersect(x, y), info = source)
     expect_same_strings(cf_setdiff1(x, y), model_setdiff(x, y), info = source)
   }
@@ -43,6 +44,8 @@ test_that("handles and texts agree on NA, \"NA\", marks and order, on every tabl
   same_bytes <- function(v, mark) { Encoding(v) <- mark; v }
   na_runs <- list(none = character(), cached = "NA", missing = NA_character_,
                   both = c("NA", NA, "NA", NA))
+  path <- c(ascii = "handle table", one_accent = "handle table", few_accents = "handle table",
+            many_accents = "text table")
   x_kinds <- list(
     # Keyed by handles: all ASCII.
     ascii = function() ascii,
@@ -62,12 +65,17 @@ test_that("handles and texts agree on NA, \"NA\", marks and order, on every tabl
            sprintf("k%05d~", 1:400))
     y <- sample(y)
     info <- paste(kind, "with NA run", na)
+    expect_identical(as.vector(kavro:::lookup_path(x, y)), path[[kind]], info = info)
     expect_same_strings(cf_intersect6(x, y), model_intersect(x, y), info = info)
     expect_same_strings(cf_setdiff1(x, y), model_setdiff(x, y), info = info)
     # Out of order: one neighbour pair swapped, wherever the scan is.
     for (at in c(2L, length(x) %/% 2L, length(x) - 2L)) {
       z <- x
       z[c(at, at + 1L)] <- z[c(at + 1L, at)]
+      # Equal texts swapped (NA and "NA", one text under two marks) leave z in order.
+      in_order <- !is.unsorted(byte_ranks(z))
+      expect_identical(as.vector(kavro:::lookup_path(z, y)), if (in_order) path[[kind]] else "search",
+                       info = paste(info, "swap", at))
       expect_same_strings(cf_intersect6(z, y), model_intersect(z, y), info = paste(info, "swap", at))
       expect_same_strings(cf_setdiff1(z, y), model_setdiff(z, y), info = paste(info, "swap", at))
     }
@@ -91,9 +99,12 @@ test_that("ALTREP references are keyed by handle only where they hold their stri
     by_element = wrapped_string(as.character(100000:109999)),
     compact_query = as.character(100000:109999)
   )
+  path <- c(deferred = "text table", expanded = "handle table", by_element = "text table",
+            compact_query = "text table")
   for (name in names(cases)) {
     x <- cases[[name]]
     q <- if (name == "compact_query") deferred() else y
+    expect_identical(as.vector(kavro:::lookup_path(x, q)), path[[name]], info = name)
     expect_same_strings(cf_intersect6(x, q), model_intersect(as.character(100000:109999), q), info = name)
     expect_same_strings(cf_setdiff1(x, q), model_setdiff(as.character(100000:109999), q), info = name)
   }

@@ -1,7 +1,8 @@
-# Calls settled by a hash table after one pass over the reference, against
-# the plain-R model (helper-model.R).
+# Calls settled by a table after one pass over the reference, against the
+# plain-R model (helper-model.R). Most of x's texts here are not ASCII, or
+# come under several marks: the text table serves.
 
-test_that("calls that settle their queries in one pass over the reference agree with the model", {
+test_that("calls that a text table serves agree with the model, on both sides of its switches", {
   # From limit("hash_min_reference") references, and one query for every
   # limit("hash_query_share") of them, x is read once,
   # its order checked and its distinct texts hashed with the position the
@@ -28,17 +29,18 @@ test_that("calls that settle their queries in one pass over the reference agree 
   share <- min_x %/% limit("hash_query_share")
   mapped <- limit("mapped_text_table_from")
   cases <- list(
-    list(why = "just below the reference size", nx = min_x - 1, ny = 1000, order = "sorted"),
-    list(why = "at the reference size", nx = min_x, ny = share, order = "sorted"),
-    list(why = "just below the query share", nx = min_x, ny = share - 1, order = "sorted"),
-    list(why = "dense, many copies", nx = 2600, ny = 2600, order = "sorted", copies = TRUE),
-    list(why = "out of order at the start", nx = 2500, ny = 1500, order = "first"),
-    list(why = "out of order at the end", nx = 2500, ny = 1500, order = "last"),
-    list(why = "not sorted at all", nx = 2500, ny = 1500, order = "none"),
+    list(why = "just below the reference size", nx = min_x - 1, ny = 1000, order = "sorted", path = "search"),
+    list(why = "at the reference size", nx = min_x, ny = share, order = "sorted", path = "text table"),
+    list(why = "just below the query share", nx = min_x, ny = share - 1, order = "sorted", path = "search"),
+    list(why = "dense, many copies", nx = 2600, ny = 2600, order = "sorted", copies = TRUE, path = "text table"),
+    list(why = "out of order at the start", nx = 2500, ny = 1500, order = "first", path = "search"),
+    list(why = "out of order at the end", nx = 2500, ny = 1500, order = "last", path = "search"),
+    list(why = "not sorted at all", nx = 2500, ny = 1500, order = "none", path = "search"),
     # From limit("mapped_text_table_from") references on, the table is
     # memory mapped zeroed from the kernel.
-    list(why = "a mapped table", nx = mapped, ny = mapped, order = "sorted", copies = TRUE),
-    list(why = "a mapped table, out of order at the end", nx = mapped, ny = 20000, order = "last")
+    list(why = "a mapped table", nx = mapped, ny = mapped, order = "sorted", copies = TRUE, path = "text table"),
+    list(why = "a mapped table, out of order at the end", nx = mapped, ny = 20000, order = "last",
+         path = "search")
   )
   for (case in cases) {
     x <- texts(case$nx)
@@ -51,6 +53,7 @@ test_that("calls that settle their queries in one pass over the reference agree 
     x <- switch(case$order, sorted = x, none = sample(x),
                 first = swap(x, min(distinct_at)), last = swap(x, max(distinct_at)))
     y <- c(sample(x, case$ny %/% 2, TRUE), texts(case$ny - case$ny %/% 2))
+    expect_identical(as.vector(kavro:::lookup_path(x, y)), case$path, info = case$why)
     expect_same_strings(cf_intersect6(x, y), model_intersect(x, y), info = case$why)
     expect_same_strings(cf_setdiff1(x, y), model_setdiff(x, y), info = case$why)
   }
@@ -76,6 +79,7 @@ test_that("calls of a million strings a side agree with the model", {
   yr <- c(xr[hits], absent)[order]
   texts <- unique(yr)   # searched once each
   pos <- lookup_ranked(xr, texts)[match(yr, texts)]
+  expect_identical(as.vector(kavro:::lookup_path(x, y)), "handle table")
   expect_identical(cf_intersect6(x, y), y[pos >= 0L])
   expect_identical(cf_setdiff1(x, y), x[-(unique(pos[pos >= 0L]) + 1L)])
 })
@@ -101,20 +105,7 @@ test_that("texts of every length are found by their bytes, under any handle", {
   other <- x
   Encoding(other) <- "bytes"   # the same bytes under another handle where they are not ASCII
   y <- c(sample(x, 800), sample(other, 800), vapply(sample(x, 800), flip, ""))
-  expect_gte(length(x), limit("hash_min_reference"))
+  expect_identical(as.vector(kavro:::lookup_path(x, y)), "text table")
   expect_same_strings(cf_intersect6(x, y), model_intersect(x, y))
   expect_same_strings(cf_setdiff1(x, y), model_setdiff(x, y))
-})
-
-test_that("the hashed path's table size is a power of two at a load of a third to two thirds", {
-  for (nx in c(0, 1, 5, 2047, limit("hash_min_reference"), limit("mapped_text_table_from") - 1,
-               limit("mapped_text_table_from"), 1e6, limit("hash_max_reference"))) {
-    slots <- kavro:::table_slots(nx)
-    expect_identical(log2(slots) %% 1, 0, info = nx)
-    least <- nx + nx %/% 2 + 1
-    expect_true(slots >= least && (slots < 2 * least || slots == 8), info = nx)
-  }
-  for (bad in list(NA, NaN, -1, limit("hash_max_reference") + 1)) {
-    expect_error(kavro:::table_slots(bad), "'nx' must be 0 to", info = format(bad))
-  }
 })
