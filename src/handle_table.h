@@ -215,7 +215,7 @@ public:
         return true;
     }
 
-    bool end(int first, int last) {
+    KAVRO_INLINE bool end(int first, int last) {
         const int landing = landing_position(first, last, nx_);
         if (run_non_ascii_) return table_.add_non_ascii(run_, landing, first);
         if (first == na_.first) {

@@ -138,7 +138,7 @@ public:
         run_len_ = len;
     }
     bool same_text(SEXP) { return true; }
-    bool end(int first, int last) {
+    KAVRO_INLINE bool end(int first, int last) {
         ring_.add(TextTable::entry(run_, landing_position(first, last, nx_), run_text_, run_len_));
         return true;
     }

@@ -9,11 +9,11 @@
 #   where a lookup leaves the top levels and after each compare; and the
 #   two lines of a query's string ahead, as a block starts and where a lane
 #   takes a query (inlined twice: as the lanes fill and when one refills).
-# - Each form of the text table's build (hints spread or in bursts) asks for
-#   the lines of a string ahead (four hints, for texts of any length) and a
-#   table line: five at least. Each form of its lookup does the same.
-# - The pass that builds the handle table asks for the strings ahead (four)
-#   in its scan, and for a table line where it closes a run (one).
+# - Each form of the order pass (hints spread or in bursts), for either
+#   table's build, asks for the lines of a string ahead (four hints, for
+#   texts of any length) and for a table line where a run ends (one, which
+#   the compiler may copy): five at least. Each form of the text table's
+#   lookup asks for a string's lines and a table line: five at least.
 set -euo pipefail
 lib=${1:-$(cd "$(dirname "$0")/.." && pwd)/.lib/kavro/libs/kavro.so}
 listing=$(objdump -d -C --no-show-raw-insn "$lib")
@@ -37,8 +37,7 @@ check() {   # function, comparison, wanted count
 check "kavro::LaneSearch<kavro::DataElements, kavro::DataElements>::run()" -ge 11
 for hints in SpreadHints BurstHints; do
     check "kavro::text_lookup_block<kavro::$hints, kavro::DataElements>(" -ge 5
-    check "kavro::build_text_table_with<kavro::$hints, kavro::DataElements>(" -ge 5
-    check "kavro::RunScanner<kavro::$hints, kavro::DataElements>::scan(" -ge 4
-    check "kavro::RunScanner<kavro::$hints, kavro::DataElements>::close(" -ge 1
+    check "kavro::order_pass<kavro::$hints, kavro::DataElements, kavro::HandleRuns>(" -ge 5
+    check "kavro::order_pass<kavro::$hints, kavro::DataElements, kavro::TextRuns<kavro::$hints> >(" -ge 5
 done
 exit $status
