@@ -233,9 +233,8 @@ public:
 private:
     HandleTable& table_;
     const int nx_;
-    // The handle table's lines are asked for one by one at every size: its
-    // slots are small, and a burst of them crowds the fill buffers that the
-    // pass's strings need.
+    // The handle table's lines are asked for one at a time at every size,
+    // whatever the pass's mode: written in bursts, its build ran slower.
     WriteBehind<HandleTable, SpreadHints> ring_;
     NaRun na_;
     SEXP run_ = nullptr;   // the run's first handle

@@ -24,7 +24,7 @@ test_that("an element method's R error goes on as itself and the call keeps no h
 
 test_that("a call that an element method's error stops gives back its hash table", {
   skip_if_not(file.exists("/proc/self/status"), "no /proc to read the resident size from")
-  # 1e5 references take a table of 4 MB, mapped from the system; the error
+  # 1e5 references take a table of 2 MB, mapped from the system; the error
   # comes after the build has written to all of it, when the first query
   # is read.
   x <- sprintf("k%07d", seq_len(1e5))   # in byte order: one width
@@ -38,7 +38,7 @@ test_that("a call that an element method's error stops gives back its hash table
   msgs <- replicate(40, c(conditionMessage(condition_of(cf_intersect6(x, bad))),
                           conditionMessage(condition_of(cf_setdiff1(x, bad)))))
   expect_true(all(msgs == "element 0 refused"))
-  expect_lt(rss_mb() - before, 80)   # a table kept by each call would be 320 MB
+  expect_lt(rss_mb() - before, 80)   # a table kept by each call would be 160 MB
 })
 
 test_that("ALTREP vectors are read by element, never expanded", {
