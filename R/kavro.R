@@ -1,34 +1,35 @@
-# Thin wrappers over the native entry points. Argument conversion and all
-# checks happen in the library; these only name the arguments.
+# Thin wrappers over the native entry points, which the namespace finds at
+# load (NAMESPACE). Argument conversion and all checks happen in the
+# library; these only name the arguments.
 
 # A reference made by cf_reference() goes to its own entry points.
 cf_intersect6 <- function(x, y) {
-  if (inherits(x, "kavro_reference")) {
-    return(.Call("kavro_reference_intersect", x, y, PACKAGE = "kavro"))
-  }
-  .Call("kavro_cf_intersect6", x, y, PACKAGE = "kavro")
+  if (inherits(x, "kavro_reference")) return(.Call(kavro_reference_intersect, x, y))
+  .Call(kavro_cf_intersect6, x, y)
 }
 
 cf_setdiff1 <- function(x, y) {
-  if (inherits(x, "kavro_reference")) {
-    return(.Call("kavro_reference_setdiff", x, y, PACKAGE = "kavro"))
-  }
-  .Call("kavro_cf_setdiff1", x, y, PACKAGE = "kavro")
+  if (inherits(x, "kavro_reference")) return(.Call(kavro_reference_setdiff, x, y))
+  .Call(kavro_cf_setdiff1, x, y)
 }
 
 cf_special1 <- function(first, second, which) {
-  .Call("kavro_cf_special1", first, second, which, PACKAGE = "kavro")
+  .Call(kavro_cf_special1, first, second, which)
+}
+
+rcpp_hello_world <- function() {
+  .Call(kavro_rcpp_hello_world)
 }
 
 # The thresholds by which a lookup chooses its path, by name (internal: for
 # the tests and the benchmark).
 lookup_limits <- function() {
-  .Call("kavro_lookup_limits", PACKAGE = "kavro")
+  .Call(kavro_lookup_limits)
 }
 
 # The slot count of a table over nx references (internal).
 table_slots <- function(nx) {
-  .Call("kavro_table_slots", nx, PACKAGE = "kavro")
+  .Call(kavro_table_slots, nx)
 }
 
 # The path that cf_intersect6(x, y) takes: "search", "handle table" or
@@ -36,9 +37,5 @@ table_slots <- function(nx) {
 # over x found it out of order (internal: for the tests and the benchmark).
 # x may be a reference.
 lookup_path <- function(x, y) {
-  .Call("kavro_lookup_path", x, y, PACKAGE = "kavro")
-}
-
-rcpp_hello_world <- function() {
-  .Call("kavro_rcpp_hello_world", PACKAGE = "kavro")
+  .Call(kavro_lookup_path, x, y)
 }

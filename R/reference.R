@@ -2,15 +2,30 @@
 # call after call of cf_intersect6() and cf_setdiff1().
 
 cf_reference <- function(x) {
-  .Call("kavro_cf_reference", x, PACKAGE = "kavro")
+  .Call(kavro_cf_reference, x)
 }
 
 as.character.kavro_reference <- function(x, ...) {
-  .Call("kavro_reference_vector", x, PACKAGE = "kavro")
+  .Call(kavro_reference_vector, x)
+}
+
+# Two references are equal when their vectors are; what differs is said of
+# the vectors.
+all.equal.kavro_reference <- function(target, current, ...) {
+  if (!inherits(current, "kavro_reference")) {
+    return(sprintf("target is a kavro_reference, current is %s", data.class(current)))
+  }
+  all.equal(as.character(target), as.character(current), ...)
+}
+
+# testthat compares with waldo, which compares what this proxy gives: the
+# vector, not the pointer (registered only where waldo is installed).
+compare_proxy.kavro_reference <- function(x, path = "x") {
+  list(object = as.character(x), path = paste0("as.character(", path, ")"))
 }
 
 print.kavro_reference <- function(x, ...) {
-  info <- .Call("kavro_reference_info", x, PACKAGE = "kavro")
+  info <- .Call(kavro_reference_info, x)
   order <- switch(info$order, sorted = "in byte order", unsorted = "not in byte order",
                   unchecked = "order not checked")
   table <- switch(info$table,

@@ -8,9 +8,10 @@
 // the call of the failing function or the eval_error of a failing
 // as.character().
 //
-// The operations open R's random-number scope, as every function in that
-// pattern does; the reports of the lookups' choices draw no random numbers
-// and open none.
+// The four operations open R's random-number scope, as every function in
+// that pattern does. kavro's own additions (the prepared reference, the
+// reports of the lookups' choices) draw no random numbers and open none, so
+// that they leave .Random.seed alone.
 
 #include <Rcpp.h>
 #include "conversions.h"
@@ -68,7 +69,6 @@ KAVRO_END_RCPP
 RcppExport SEXP kavro_cf_reference(SEXP xSEXP) {
 KAVRO_BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     const Rcpp::CharacterVector x = kavro::character_argument(xSEXP);
     rcpp_result_gen = kavro::make_reference(x);
     return rcpp_result_gen;
@@ -79,7 +79,6 @@ KAVRO_END_RCPP
 RcppExport SEXP kavro_reference_intersect(SEXP refSEXP, SEXP ySEXP) {
 KAVRO_BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     rcpp_result_gen = kavro::reference_intersect(refSEXP, ySEXP);
     return rcpp_result_gen;
 KAVRO_END_RCPP
@@ -89,7 +88,6 @@ KAVRO_END_RCPP
 RcppExport SEXP kavro_reference_setdiff(SEXP refSEXP, SEXP ySEXP) {
 KAVRO_BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
     rcpp_result_gen = kavro::reference_setdiff(refSEXP, ySEXP);
     return rcpp_result_gen;
 KAVRO_END_RCPP

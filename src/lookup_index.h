@@ -166,6 +166,9 @@ public:
     // The 0-based position at which a pass found x out of order (x[at - 1]
     // sorts after x[at]); -1 where none did.
     int unsorted_at() const { return unsorted_at_; }
+    // Whether a table was refused for want of memory, so that the search
+    // serves where a later try might make the table.
+    bool short_of_memory() const { return short_of_memory_ && path_ == LookupPath::search; }
     // The memory the index holds beside x, in bytes.
     std::size_t bytes() const {
         return memory_.bytes() + (non_ascii_ ? sizeof(NonAsciiRun) * static_cast<std::size_t>(plan_.non_ascii_capacity) : 0);
@@ -196,7 +199,7 @@ private:
     PassOutcome::Verdict try_handle_table(const SEXP* held, InterruptPoll& poll) {
         auto* slots = static_cast<HandleSlot*>(memory_.allocate(plan_.table_slots * sizeof(HandleSlot)));
         non_ascii_.reset(slots != nullptr ? new (std::nothrow) NonAsciiRun[plan_.non_ascii_capacity] : nullptr);
-        if (non_ascii_ == nullptr) return give_back(PassOutcome::refused);
+        if (non_ascii_ == nullptr) return short_of(PassOutcome::refused);
         HandleTable& table = handles_.emplace(slots, plan_.table_slots, non_ascii_.get(), plan_.non_ascii_capacity);
         NaRun na;
         const PassOutcome outcome = build_handle_table(DataElements{held, string_text_offset()}, nx_, poll, table, &na);
@@ -221,11 +224,9 @@ private:
     // copy of them that the index keeps: the table holds their handles for
     // as long as it serves.
     PassOutcome::Verdict try_text_table(const SEXP* held, InterruptPoll& poll) {
-        if (held == nullptr && (held = copy_of_elements(poll)) == nullptr) {
-            return poll.interrupted() ? PassOutcome::interrupted : PassOutcome::refused;
-        }
+        if (held == nullptr && (held = copy_of_elements(poll)) == nullptr) return PassOutcome::interrupted;
         auto* slots = static_cast<TextSlot*>(memory_.allocate(plan_.table_slots * sizeof(TextSlot)));
-        if (slots == nullptr) return PassOutcome::refused;
+        if (slots == nullptr) return short_of(PassOutcome::refused);
         TextTable& table = texts_.emplace(slots, plan_.table_slots);
         const PassOutcome outcome = build_text_table(DataElements{held, string_text_offset()}, nx_, poll, table);
         if (note(outcome, LookupPath::text_table) != PassOutcome::in_order) return give_back(outcome.verdict);
@@ -244,6 +245,11 @@ private:
         return poll.interrupted() ? nullptr : STRING_PTR_RO(copy);
     }
 
+    PassOutcome::Verdict short_of(PassOutcome::Verdict verdict) {
+        short_of_memory_ = true;
+        return give_back(verdict);
+    }
+
     // Gives back a table that does not serve, and passes the verdict on.
     PassOutcome::Verdict give_back(PassOutcome::Verdict verdict) {
         handles_.reset();
@@ -259,6 +265,7 @@ private:
     LookupPath path_ = LookupPath::search;
     XOrder order_ = XOrder::unchecked;
     int unsorted_at_ = -1;
+    bool short_of_memory_ = false;
     const SEXP* held_ = nullptr;   // x's handles, where the handle table serves
     ZeroedMemory memory_;          // the slots of the table that serves
     std::unique_ptr<NonAsciiRun[]> non_ascii_;

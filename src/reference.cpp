@@ -4,12 +4,16 @@
 // nothing else, and the set operations on it.
 //
 // The R object is an external pointer of class "kavro_reference". Its tag
-// is the reference vector and its protected value a list of a marker
-// symbol and a string, which nothing reads; both outlive the index, which
-// holds handles of the vector. The index itself is the system's memory,
-// given back by the pointer's finalizer. An object that has been
-// serialized comes back with a null address, and its index is made again
-// from the tag on first use; a forked child reads its parent's.
+// is the reference vector: a copy of x's elements that no R object outside
+// the package can reach, so that nothing can write into the vector whose
+// handles the index holds, or let go of them. Its protected value is a
+// list of a marker symbol and a string, which nothing reads. The index
+// itself is the system's memory, given back by the pointer's finalizer. An
+// object that has been serialized comes back with a null address, and its
+// index is made again from the tag on first use, trusting nothing of the
+// pointer but the vector; a forked child reads its parent's. An index that
+// the memory for its table was refused to is made again on the next call,
+// until one has it.
 
 #include <Rcpp.h>
 #include <memory>
@@ -31,17 +35,25 @@ void finalize(SEXP ptr) {
     R_ClearExternalPtr(ptr);
 }
 
-// x itself when it is a plain vector; otherwise a plain copy of its
-// elements, so that every handle the index keeps stays alive and no method
-// of an ALTREP class is asked for them call after call. Runs inside a door:
-// an ALTREP element method may jump.
-SEXP holding_strings(SEXP x, int nx, InterruptPoll& poll) {
-    if (!ALTREP(x)) return x;
+// A plain copy of x's elements, read by its method where x is an ALTREP
+// vector, which is asked for them once. Runs inside a door: an ALTREP
+// element method may jump.
+SEXP copy_of(SEXP x, int nx, InterruptPoll& poll) {
     SEXP copy = PROTECT(Rf_allocVector(STRSXP, nx));
-    in_chunks(nx, poll, [&](R_xlen_t begin, R_xlen_t end) {
-        for (R_xlen_t i = begin; i < end; ++i) SET_STRING_ELT(copy, i, STRING_ELT(x, i));
+    with_elements(x, [&](const auto& xs) {
+        in_chunks(nx, poll, [&](R_xlen_t begin, R_xlen_t end) {
+            for (R_xlen_t i = begin; i < end; ++i) SET_STRING_ELT(copy, i, xs[i]);
+        });
     });
     UNPROTECT(1);
+    return copy;
+}
+
+// The copy, or null when poll saw an interrupt.
+SEXP copied(SEXP x, int nx) {
+    InterruptPoll poll(kPollCopies);
+    SEXP copy = safely([&] { return copy_of(x, nx, poll); });
+    poll.rethrow();
     return copy;
 }
 
@@ -57,7 +69,8 @@ std::unique_ptr<LookupIndex> index_over(SEXP x, int nx) {
 
 // The reference vector of ptr; stops for anything that is not a reference
 // of this package's. An address is only read from a pointer so marked,
-// whose protected value R code cannot set.
+// whose protected value R code cannot set; of what serialization brings
+// back, only the vector is used, and only a plain character vector.
 SEXP checked_vector(SEXP ptr) {
     SEXP prot = TYPEOF(ptr) == EXTPTRSXP ? R_ExternalPtrProtected(ptr) : R_NilValue;
     SEXP x = TYPEOF(ptr) == EXTPTRSXP ? R_ExternalPtrTag(ptr) : R_NilValue;
@@ -72,8 +85,15 @@ SEXP checked_vector(SEXP ptr) {
 
 const LookupIndex& reference_index(SEXP ptr) {
     SEXP x = checked_vector(ptr);
-    if (auto* kept = static_cast<LookupIndex*>(R_ExternalPtrAddr(ptr))) return *kept;
+    auto* kept = static_cast<LookupIndex*>(R_ExternalPtrAddr(ptr));
+    if (kept != nullptr && !kept->short_of_memory()) return *kept;
     std::unique_ptr<LookupIndex> made = index_over(x, int_length(x, "x"));
+    if (kept != nullptr) {
+        if (made->short_of_memory()) return *kept;   // no better than before
+        R_SetExternalPtrAddr(ptr, made.get());
+        delete kept;
+        return *made.release();
+    }
     // The finalizer first: registering it may fail, and the address set
     // after it cannot.
     safely([&] { R_RegisterCFinalizerEx(ptr, finalize, TRUE); });
@@ -81,16 +101,16 @@ const LookupIndex& reference_index(SEXP ptr) {
     return *made.release();
 }
 
-SEXP reference_vector(SEXP ptr) { return checked_vector(ptr); }
+// A new vector of the reference's elements: writing into it in place
+// leaves the reference as it is.
+SEXP reference_vector(SEXP ptr) {
+    SEXP x = checked_vector(ptr);
+    return copied(x, int_length(x, "x"));
+}
 
 SEXP make_reference(SEXP given) {
     const int nx = int_length(given, "x");
-    InterruptPoll poll(kPollCopies);
-    Rcpp::Shield<SEXP> x(safely([&] { return holding_strings(given, nx, poll); }));
-    poll.rethrow();
-    // Changing the user's vector now copies it first, so the one the index
-    // holds handles of stays as it is.
-    MARK_NOT_MUTABLE(x);
+    Rcpp::Shield<SEXP> x(copied(given, nx));
     Rcpp::Shield<SEXP> prot(safely([&] {
         SEXP p = PROTECT(Rf_allocVector(VECSXP, 2));
         SET_VECTOR_ELT(p, 0, marker());

@@ -64,6 +64,14 @@ failing_string <- function(n) .Call(altrep_fixture()$fixture_failing_string, as.
 wrapped_string <- function(s, refuse = 0) {
   .Call(altrep_fixture()$fixture_wrapped_string, s, as.double(refuse))
 }
+# "f0000000", "f0000001", ... (n of them, in byte order), each made afresh
+# when it is read, so that nothing but the reader holds it.
+fresh_string <- function(n) .Call(altrep_fixture()$fixture_fresh_string, as.double(n))
+# Writes s into x[i] in place, as C code may: x changes, and so does every
+# variable that shares it.
+set_string_in_place <- function(x, i, s) {
+  invisible(.Call(altrep_fixture()$fixture_set_string, x, as.double(i), s))
+}
 # The integers 1:n as a vector that refuses to be expanded.
 lazy_integer <- function(n) .Call(altrep_fixture()$fixture_lazy_integer, as.double(n))
 

@@ -72,3 +72,32 @@ test_that("ALTREP names and keys are read as a scan of each key in turn would re
                "^element 1 refused$")
   expect_identical(cf_special1(plain, list(wrapped_string(c("d", "a", "d"))), 1), c("D", "A", "D"))
 })
+
+test_that("strings an ALTREP method makes afresh stay alive while a call uses them", {
+  # Each read makes a new string that nothing but the reader holds; with a
+  # collection at every allocation, a string let go of between its read and
+  # its use would be taken, and its node handed to the next string made.
+  skip_on_cran()   # a collection at every allocation: some seconds
+  out <- run_child(c(
+    sprintf("dll <- dyn.load(%s)", deparse(altrep_fixture_path())),
+    "fresh <- function(n) .Call(dll$fixture_fresh_string, as.double(n))",
+    "texts <- function(i) sprintf('f%07d', i)",
+    "set.seed(1)",
+    "check <- function(what, x, plain_x, y, plain_y) {",
+    "  gctorture(TRUE)",
+    "  got <- list(cf_intersect6(x, y), cf_setdiff1(x, y))",
+    "  gctorture(FALSE)",
+    "  want <- list(plain_y[plain_y %in% plain_x], plain_x[!plain_x %in% plain_y])",
+    "  cat(what, identical(got, want), '\\n')",
+    "}",
+    "q <- texts(sample(0:999, 60))",
+    "check('search over x:', fresh(500), texts(0:499), q, q)",
+    "check('search of y:', texts(0:499), texts(0:499), fresh(300), texts(0:299))",
+    "q <- texts(sample(0:4999, 2500))",
+    "check('table over x:', fresh(2100), texts(0:2099), q, q)"
+  ))
+  expect_identical(attr(out, "status"), 0L, label = paste(out, collapse = "\n"))
+  for (line in c("search over x: TRUE ", "search of y: TRUE ", "table over x: TRUE ")) {
+    expect_true(line %in% out, label = paste0("'", line, "' in:\n", paste(out, collapse = "\n")))
+  }
+})

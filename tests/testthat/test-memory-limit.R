@@ -61,3 +61,21 @@ test_that("a failed allocation in the intersection keeps no hold", {
   ))
   expect_child_lines(out, c("R error: TRUE ", "cells left: TRUE "))
 })
+
+test_that("a reference refused its table's memory makes it on a later call", {
+  out <- memory_child(c(
+    "x <- sprintf('k%07d', seq_len(4e6))",   # a copy of 32 MB, a table of 64 MB
+    "y <- x[seq(1, 4e6, by = 1000)]",
+    "want <- cf_intersect6(x, y)",
+    # Hold the address space in blocks of 8 MB until none is left, then give
+    # back room for the copy but not for the table.
+    "hogs <- list()",
+    "repeat { h <- tryCatch(raw(8e6), error = function(e) NULL); if (is.null(h)) break; hogs[[length(hogs) + 1L]] <- h }",
+    "hogs[seq_len(6)] <- NULL; invisible(gc())",
+    "ref <- cf_reference(x)",
+    "cat('short:', kavro:::lookup_path(ref, y), identical(cf_intersect6(ref, y), want), '\\n')",
+    "rm(hogs); invisible(gc())",
+    "cat('later:', identical(cf_intersect6(ref, y), want), kavro:::lookup_path(ref, y), '\\n')"
+  ))
+  expect_child_lines(out, c("short: search TRUE ", "later: TRUE handle table "))
+})

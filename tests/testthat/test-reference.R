@@ -94,6 +94,83 @@ test_that("a reference keeps its own vector, and its table through serialization
   for (f in forked) expect_identical(f, list(want_i, want_d))
 })
 
+test_that("writing in place into the vector it was made from, or into its copy, changes no reference", {
+  altrep_fixture_path()   # skips, or fails where it must run, without the fixture
+  made <- function() sprintf("c%04d", 1:3000)   # a new vector each time
+  accented <- function() byte_sort(c(made(), paste0(made()[1:1000], "\u00e9")))
+  writers <- list(
+    set_string_elt = function(v, i, s) set_string_in_place(v, i, s),
+    collapse_setv = if (requireNamespace("collapse", quietly = TRUE)) {
+      function(v, i, s) collapse::setv(v, i, s, vind1 = TRUE)
+    }
+  )
+  writers <- Filter(Negate(is.null), writers)
+  for (kind in c("handles", "texts")) for (writer in names(writers)) {
+    x <- if (kind == "handles") made() else accented()
+    ref <- cf_reference(x)
+    plain <- as.character(ref)
+    at <- 1500L
+    old <- x[[at]]
+    writers[[writer]](x, at, paste0(old, "x"))   # the user's own vector
+    expect_identical(x[[at]], paste0(old, "x"))
+    writers[[writer]](as.character(ref), at, "zzz")   # a vector the reference handed out
+    info <- paste(kind, writer)
+    for (round in 1:2) {
+      expect_identical(as.character(ref), plain, info = info)
+      expect_identical(cf_intersect6(ref, c(old, paste0(old, "x"), "zzz")), old, info = info)
+      expect_identical(cf_setdiff1(ref, old), plain[-at], info = info)
+      invisible(gc())
+    }
+  }
+})
+
+test_that("a reference edited in its serialized form never matches a text its vector lacks", {
+  xn <- c("NA", NA, sprintf("k%04d", 1:3000))
+  s <- serialize(cf_reference(xn), NULL)
+  # Every place where the stream holds the two bytes of "NA" as a string.
+  at <- Filter(function(i) identical(s[i + 0:5], as.raw(c(0, 0, 0, 2, 0x4e, 0x41))), seq_len(length(s) - 5))
+  expect_gte(length(at), 2L)
+  for (i in at) {
+    edited <- s
+    edited[i + 4:5] <- charToRaw("zz")
+    ref <- unserialize(edited)
+    plain <- as.character(ref)
+    for (y in list("zz", NA_character_, "NA", c("zz", "k0001", NA))) {
+      info <- paste("edit at", i, "query", paste(y, collapse = ","))
+      expect_identical(cf_intersect6(ref, y), cf_intersect6(plain, y), info = info)
+      expect_identical(cf_setdiff1(ref, y), cf_setdiff1(plain, y), info = info)
+    }
+  }
+})
+
+test_that("references compare by their vectors", {
+  a <- cf_reference(c("a", "b", "c"))
+  expect_true(all.equal(a, cf_reference(c("a", "b", "c"))))
+  expect_equal(a, cf_reference(c("a", "b", "c")))
+  expect_failure(expect_equal(a, cf_reference(c("a", "b", "d"))))
+  differs <- all.equal(a, cf_reference(c("a", "b", "d")))
+  expect_type(differs, "character")
+  expect_match(differs, "1 string mismatch")
+  expect_match(all.equal(a, cf_reference(c("a", "b"))), "Lengths \\(3, 2\\) differ")
+  expect_match(all.equal(a, c("a", "b", "c")), "current is character")
+})
+
+test_that("calls on a reference leave the random-number state alone", {
+  out <- run_child(c(
+    "x <- sprintf('k%05d', 1:3000)",
+    "r <- cf_reference(x)",
+    "i <- cf_intersect6(r, c('k00001', 'z')); d <- cf_setdiff1(r, 'k00002')",
+    "v <- as.character(r); p <- capture.output(print(r)); e <- all.equal(r, r)",
+    "cat('after reference calls:', exists('.Random.seed', globalenv()), '\\n')",
+    "i <- cf_intersect6(x, 'k00001')",
+    "cat('after a plain call:', exists('.Random.seed', globalenv()), '\\n')"
+  ))
+  expect_identical(attr(out, "status"), 0L, label = paste(out, collapse = "\n"))
+  expect_true("after reference calls: FALSE " %in% out, label = paste(out, collapse = "\n"))
+  # The four specified calls open R's random-number scope, which makes a seed.
+  expect_true("after a plain call: TRUE " %in% out, label = paste(out, collapse = "\n"))
+})
+
 test_that("references that nothing holds give their tables back", {
   skip_if_not(file.exists("/proc/self/status"), "no /proc to read the resident size from")
   rss_mb <- function() {
@@ -106,5 +183,7 @@ test_that("references that nothing holds give their tables back", {
   for (i in 1:3) cf_intersect6(cf_reference(x), y)
   before <- rss_mb()
   for (i in 1:60) cf_intersect6(cf_reference(x), y)
-  expect_lt(rss_mb() - before, 60)
+  # Each reference's copy of x is R's memory, whose heap R keeps once
+  # grown; tables kept by each reference would be 240 MB.
+  expect_lt(rss_mb() - before, 120)
 })
