@@ -13,6 +13,28 @@ cf_setdiff1 <- function(x, y) {
   .Call(kavro_cf_setdiff1, x, y)
 }
 
+# Results that fit R's idioms: a logical per query (as %in% gives), and the
+# position the search lands on (as match() gives).
+cf_in <- function(x, y) {
+  if (inherits(x, "kavro_reference")) return(.Call(kavro_reference_in, x, y))
+  .Call(kavro_cf_in, x, y)
+}
+
+cf_match <- function(x, y, nomatch = NA_integer_) {
+  if (length(nomatch) != 1L || !(is.numeric(nomatch) || is.logical(nomatch))) {
+    stop("'nomatch' must be one integer (or NA)")
+  }
+  nomatch <- as.integer(nomatch)
+  if (inherits(x, "kavro_reference")) return(.Call(kavro_reference_match, x, y, nomatch))
+  .Call(kavro_cf_match, x, y, nomatch)
+}
+
+# Whether x is in the byte order the lookups need.
+cf_is_sorted <- function(x) {
+  if (inherits(x, "kavro_reference")) return(.Call(kavro_reference_is_sorted, x))
+  .Call(kavro_cf_is_sorted, x)
+}
+
 cf_special1 <- function(first, second, which) {
   .Call(kavro_cf_special1, first, second, which)
 }

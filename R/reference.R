@@ -1,8 +1,18 @@
 # A prepared reference: the order of x checked and its table made once, for
 # call after call of cf_intersect6() and cf_setdiff1().
 
+# An x out of order still makes a reference, which behaves as the plain
+# calls do; the warning says where the order breaks.
 cf_reference <- function(x) {
-  .Call(kavro_cf_reference, x)
+  ref <- .Call(kavro_cf_reference, x)
+  at <- .Call(kavro_reference_info, ref)$unsorted_at
+  if (!is.na(at)) {
+    msg <- sprintf(paste0("x is not in byte order: element %.0f sorts before element %.0f, so calls on ",
+                          "this reference will miss texts that x holds; sort x with cf_sort()"), at, at - 1)
+    warning(structure(class = c("kavro_unsorted", "warning", "condition"),
+                      list(message = msg, call = sys.call(), position = at)))
+  }
+  ref
 }
 
 as.character.kavro_reference <- function(x, ...) {

@@ -17,6 +17,7 @@
 #include "conversions.h"
 #include "entry_frame.h"
 #include "kavro.h"
+#include "unwind.h"
 
 // rcpp_hello_world
 RcppExport SEXP kavro_rcpp_hello_world() {
@@ -122,5 +123,61 @@ KAVRO_END_RCPP
 RcppExport SEXP kavro_lookup_path(SEXP xSEXP, SEXP ySEXP) {
 KAVRO_BEGIN_RCPP
     return kavro::lookup_path(xSEXP, ySEXP);
+KAVRO_END_RCPP
+}
+
+// The membership and positions of queries, and the order of a reference
+// vector: kavro's own additions, without a random-number scope.
+namespace {
+
+// The nomatch of cf_match(), which its R function makes one integer.
+int nomatch_of(SEXP nomatch) {
+    if (TYPEOF(nomatch) != INTSXP || XLENGTH(nomatch) != 1) Rcpp::stop("'nomatch' must be one integer");
+    return INTEGER(nomatch)[0];
+}
+
+} // namespace
+
+RcppExport SEXP kavro_cf_in(SEXP xSEXP, SEXP ySEXP) {
+KAVRO_BEGIN_RCPP
+    const Rcpp::CharacterVector x = kavro::character_argument(xSEXP);
+    const Rcpp::CharacterVector y = kavro::character_argument(ySEXP);
+    return kavro::in_sorted(x, y);
+KAVRO_END_RCPP
+}
+
+RcppExport SEXP kavro_cf_match(SEXP xSEXP, SEXP ySEXP, SEXP nomatchSEXP) {
+KAVRO_BEGIN_RCPP
+    const int nomatch = nomatch_of(nomatchSEXP);
+    const Rcpp::CharacterVector x = kavro::character_argument(xSEXP);
+    const Rcpp::CharacterVector y = kavro::character_argument(ySEXP);
+    return kavro::match_sorted(x, y, nomatch);
+KAVRO_END_RCPP
+}
+
+RcppExport SEXP kavro_cf_is_sorted(SEXP xSEXP) {
+KAVRO_BEGIN_RCPP
+    const Rcpp::CharacterVector x = kavro::character_argument(xSEXP);
+    const bool sorted = kavro::is_sorted(x);
+    return kavro::safely([sorted] { return Rf_ScalarLogical(sorted); });
+KAVRO_END_RCPP
+}
+
+RcppExport SEXP kavro_reference_in(SEXP refSEXP, SEXP ySEXP) {
+KAVRO_BEGIN_RCPP
+    return kavro::reference_in(refSEXP, ySEXP);
+KAVRO_END_RCPP
+}
+
+RcppExport SEXP kavro_reference_match(SEXP refSEXP, SEXP ySEXP, SEXP nomatchSEXP) {
+KAVRO_BEGIN_RCPP
+    return kavro::reference_match(refSEXP, ySEXP, nomatch_of(nomatchSEXP));
+KAVRO_END_RCPP
+}
+
+RcppExport SEXP kavro_reference_is_sorted(SEXP refSEXP) {
+KAVRO_BEGIN_RCPP
+    const bool sorted = kavro::reference_is_sorted(refSEXP);
+    return kavro::safely([sorted] { return Rf_ScalarLogical(sorted); });
 KAVRO_END_RCPP
 }

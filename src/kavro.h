@@ -25,11 +25,22 @@ Rcpp::List rcpp_hello_world();
 
 namespace kavro {
 
-// A prepared reference (reference.cpp): made from x, the set operations on
-// it, its vector, and what print() shows of it.
+// Whether the search finds each element of y in x (sorted in byte order),
+// and the 1-based position it lands on, or nomatch (operations.cpp).
+Rcpp::LogicalVector in_sorted(const Rcpp::CharacterVector& x, const Rcpp::CharacterVector& y);
+Rcpp::IntegerVector match_sorted(const Rcpp::CharacterVector& x, const Rcpp::CharacterVector& y, int nomatch);
+
+// Whether x is in byte order, by the pass the lookups' builds run.
+bool is_sorted(const Rcpp::CharacterVector& x);
+
+// A prepared reference (reference.cpp): made from x, the lookups in it, its
+// order, its vector, and what print() shows of it.
 SEXP make_reference(SEXP x);
 Rcpp::CharacterVector reference_intersect(SEXP ref, SEXP y);
 Rcpp::CharacterVector reference_setdiff(SEXP ref, SEXP y);
+Rcpp::LogicalVector reference_in(SEXP ref, SEXP y);
+Rcpp::IntegerVector reference_match(SEXP ref, SEXP y, int nomatch);
+bool reference_is_sorted(SEXP ref);
 SEXP reference_vector(SEXP ref);
 SEXP describe_reference(SEXP ref);
 

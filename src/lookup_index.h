@@ -139,6 +139,17 @@ public:
         return verdict != PassOutcome::interrupted;
     }
 
+    // Checks x's order where no pass has yet, with the pass the builds run:
+    // a reference tells its order whatever served it. Runs inside a door;
+    // false when poll saw an interrupt.
+    bool check_order(InterruptPoll& poll) {
+        if (order_ != XOrder::unchecked) return true;
+        PassOutcome outcome{PassOutcome::interrupted, -1};
+        with_elements(x_, [&](const auto& xs) { outcome = kavro::check_order(xs, nx_, poll); });
+        note(outcome, path_);
+        return outcome.verdict != PassOutcome::interrupted;
+    }
+
     // Hands found(query, position) the answer for every element of y, in
     // y's order (position -1: absent). space: the call's room for the
     // search's top levels, made outside the door. Runs inside a door: the

@@ -1,6 +1,8 @@
-// operations.cpp: the set operations on a reference vector sorted in byte
-// order, each a call that owns a lookup index over x for its duration
-// (lookup_index.h). The gathering is in gather.cpp.
+// operations.cpp: the lookups of queries in a reference vector sorted in
+// byte order, each a call that owns a lookup index over x for its duration
+// (lookup_index.h): the two set operations, and the membership and
+// positions of each query; and the check of x's order. The gathering is in
+// gather.cpp.
 //
 // Results are built from the inputs' own string handles (CHARSXPs), never
 // from copies of their texts, so encoding marks and NA pass through.
@@ -17,7 +19,7 @@ namespace {
 // owns, made under the call's plan outside every door; run builds the
 // result, and calls lookup(poll, found) inside its door.
 template <typename Run>
-Rcpp::CharacterVector with_call_index(SEXP x, int nx, SEXP y, int ny, Run run) {
+auto with_call_index(SEXP x, int nx, SEXP y, int ny, Run run) {
     kavro::LookupIndex index(x, nx, kavro::IndexPlan::for_call(nx, ny));
     kavro::TopLevelSpace space(nx, ny);
     return run([&](kavro::InterruptPoll& poll, auto found) {
@@ -40,3 +42,32 @@ Rcpp::CharacterVector cf_setdiff1(const Rcpp::CharacterVector& x,
     const int nx = kavro::int_length(x, "x");
     return with_call_index(x, nx, y, ny, [&](auto lookup) { return kavro::difference(x, nx, lookup); });
 }
+
+namespace kavro {
+
+Rcpp::LogicalVector in_sorted(const Rcpp::CharacterVector& x, const Rcpp::CharacterVector& y) {
+    const int ny = int_length(y, "y");
+    const int nx = int_length(x, "x");
+    return with_call_index(x, nx, y, ny, [&](auto lookup) { return membership(ny, nx == 0, lookup); });
+}
+
+Rcpp::IntegerVector match_sorted(const Rcpp::CharacterVector& x, const Rcpp::CharacterVector& y, int nomatch) {
+    const int ny = int_length(y, "y");
+    const int nx = int_length(x, "x");
+    return with_call_index(x, nx, y, ny, [&](auto lookup) { return positions(ny, nx == 0, nomatch, lookup); });
+}
+
+bool is_sorted(const Rcpp::CharacterVector& x) {
+    const int nx = int_length(x, "x");
+    if (nx == 0) return true;
+    InterruptPoll poll(kPollLookups);
+    const PassOutcome outcome = safely([&] {
+        PassOutcome checked{PassOutcome::interrupted, -1};
+        with_elements(x, [&](const auto& xs) { checked = check_order(xs, nx, poll); });
+        return checked;
+    });
+    poll.rethrow();
+    return outcome.verdict == PassOutcome::in_order;
+}
+
+} // namespace kavro

@@ -115,6 +115,21 @@ PassOutcome order_pass(const XElements& x, int nx, InterruptPoll& poll, Runs& ru
     return outcome;
 }
 
+// The side of a pass that only checks the order: every run is taken.
+struct AnyRuns {
+    void start(SEXP, const char*, int, int) {}
+    bool same_text(SEXP) { return true; }
+    bool end(int, int) { return true; }
+};
+
+// Whether x[0 .. nx-1] (nx > 0) is in byte order, by the very pass that
+// the builds run: in_order, or unsorted and where, or interrupted.
+template <typename XElements>
+PassOutcome check_order(const XElements& x, int nx, InterruptPoll& poll) {
+    AnyRuns runs;
+    return order_pass(x, nx, poll, runs);
+}
+
 } // namespace kavro
 
 #endif

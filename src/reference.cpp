@@ -62,7 +62,9 @@ SEXP copied(SEXP x, int nx) {
 std::unique_ptr<LookupIndex> index_over(SEXP x, int nx) {
     auto index = std::make_unique<LookupIndex>(x, nx, IndexPlan::for_reference(nx));
     InterruptPoll poll(kPollCopies);
-    safely([&] { index->build(poll); });
+    safely([&] {
+        if (index->build(poll)) index->check_order(poll);
+    });
     poll.rethrow();
     return index;
 }
@@ -136,7 +138,7 @@ namespace {
 // pointer came back from serialization), then y converted as the plain
 // calls convert it; run(index, y, ny, lookup) builds the result.
 template <typename Run>
-Rcpp::CharacterVector on_reference(SEXP ptr, SEXP given_y, Run run) {
+auto on_reference(SEXP ptr, SEXP given_y, Run run) {
     const LookupIndex& index = reference_index(ptr);
     const Rcpp::CharacterVector y = character_argument(given_y);
     const int ny = int_length(y, "y");
@@ -159,6 +161,20 @@ Rcpp::CharacterVector reference_setdiff(SEXP ptr, SEXP y) {
     });
 }
 
+Rcpp::LogicalVector reference_in(SEXP ptr, SEXP y) {
+    return on_reference(ptr, y, [](const LookupIndex& index, SEXP, int ny, auto lookup) {
+        return membership(ny, index.size() == 0, lookup);
+    });
+}
+
+Rcpp::IntegerVector reference_match(SEXP ptr, SEXP y, int nomatch) {
+    return on_reference(ptr, y, [nomatch](const LookupIndex& index, SEXP, int ny, auto lookup) {
+        return positions(ny, index.size() == 0, nomatch, lookup);
+    });
+}
+
+bool reference_is_sorted(SEXP ptr) { return reference_index(ptr).order() == XOrder::sorted; }
+
 // What print() shows of a reference; an index not made yet (the reference
 // came back from serialization) is not made for it.
 SEXP describe_reference(SEXP ptr) {
@@ -167,15 +183,17 @@ SEXP describe_reference(SEXP ptr) {
     if (kept == nullptr) {
         return Rcpp::List::create(Rcpp::Named("length") = static_cast<double>(XLENGTH(x)),
                                   Rcpp::Named("order") = "unchecked", Rcpp::Named("table") = "not made yet",
-                                  Rcpp::Named("bytes") = 0.0);
+                                  Rcpp::Named("bytes") = 0.0, Rcpp::Named("unsorted_at") = NA_REAL);
     }
     const char* order = kept->order() == XOrder::sorted ? "sorted" :
                         kept->order() == XOrder::unsorted ? "unsorted" : "unchecked";
     const char* table = kept->path() == LookupPath::handle_table ? "handles" :
                         kept->path() == LookupPath::text_table ? "texts" : "none";
+    const double unsorted_at = kept->unsorted_at() < 0 ? NA_REAL : kept->unsorted_at() + 1.0;
     return Rcpp::List::create(Rcpp::Named("length") = static_cast<double>(kept->size()), Rcpp::Named("order") = order,
                               Rcpp::Named("table") = table,
-                              Rcpp::Named("bytes") = static_cast<double>(kept->bytes()));
+                              Rcpp::Named("bytes") = static_cast<double>(kept->bytes()),
+                              Rcpp::Named("unsorted_at") = unsorted_at);
 }
 
 } // namespace kavro

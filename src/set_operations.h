@@ -1,7 +1,8 @@
-// set_operations.h: the results of the intersection and the difference,
-// built from the answers of whatever index serves the call: one made for
-// the call, or a prepared reference's (lookup_index.h). Results hold the
-// inputs' own string handles, never copies of their texts.
+// set_operations.h: the results of the lookups, built from the answers of
+// whatever index serves the call: one made for the call, or a prepared
+// reference's (lookup_index.h). The intersection and the difference hold
+// the inputs' own string handles, never copies of their texts; membership
+// and positions are one logical or integer per query.
 
 #ifndef KAVRO_SET_OPERATIONS_H
 #define KAVRO_SET_OPERATIONS_H
@@ -137,6 +138,41 @@ Rcpp::CharacterVector difference(SEXP x, int nx, Lookup lookup) {
     });
     poll.rethrow();
     return Rcpp::CharacterVector(result);
+}
+
+// One answer per element of y, in y's order: answer(position) for what the
+// lookup found (position -1: absent), into a new vector of `type`.
+// x_empty: nothing can be found, and the lookup is not run.
+template <SEXPTYPE type, typename Answer, typename Lookup>
+SEXP per_query(int ny, bool x_empty, Answer answer, Lookup lookup) {
+    InterruptPoll poll(kPollLookups);
+    SEXP result = safely([&] {
+        SEXP out = PROTECT(Rf_allocVector(type, ny));
+        int* values = type == LGLSXP ? LOGICAL(out) : INTEGER(out);
+        if (x_empty) {
+            std::fill(values, values + ny, answer(-1));
+        } else {
+            int i = 0;
+            lookup(poll, [&](SEXP, int p) { values[i++] = answer(p); });
+        }
+        UNPROTECT(1);
+        return poll.interrupted() ? R_NilValue : out;
+    });
+    poll.rethrow();
+    return result;
+}
+
+// TRUE where the lookup finds y[i], FALSE elsewhere.
+template <typename Lookup>
+Rcpp::LogicalVector membership(int ny, bool x_empty, Lookup lookup) {
+    return Rcpp::LogicalVector(per_query<LGLSXP>(ny, x_empty, [](int p) { return static_cast<int>(p >= 0); }, lookup));
+}
+
+// The 1-based position in x where the lookup lands for y[i], or nomatch.
+template <typename Lookup>
+Rcpp::IntegerVector positions(int ny, bool x_empty, int nomatch, Lookup lookup) {
+    return Rcpp::IntegerVector(per_query<INTSXP>(ny, x_empty, [nomatch](int p) { return p >= 0 ? p + 1 : nomatch; },
+                                                 lookup));
 }
 
 } // namespace kavro

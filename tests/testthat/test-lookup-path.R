@@ -76,7 +76,7 @@ test_that("a reference keeps the table that a dense call on its vector makes", {
     list(why = "out of order", x = rev(ascii), path = "search")
   )
   for (case in cases) {
-    ref <- cf_reference(case$x)
+    ref <- suppressWarnings(cf_reference(case$x))   # one is out of order
     expect_identical(as.vector(kavro:::lookup_path(ref, "a")), case$path, info = case$why)
     expect_identical(kavro:::lookup_path(ref, "a"), kavro:::lookup_path(case$x, case$x), info = case$why)
     # Made again after serialization, the same way.

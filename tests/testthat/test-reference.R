@@ -28,7 +28,7 @@ ref_queries <- function(x) {
 test_that("a reference answers as the plain call on its vector, call after call", {
   for (name in names(cases <- ref_cases())) {
     x <- cases[[name]]
-    ref <- cf_reference(x)
+    ref <- suppressWarnings(cf_reference(x))   # some are out of order
     plain <- as.character(ref)
     expect_identical(plain, if (is.character(x)) x else as.character(x), info = name)
     for (round in 1:2) {
@@ -51,7 +51,7 @@ test_that("a reference tells what it made, and errors are those of the plain cal
          table = "keyed by texts")
   )
   for (m in made) {
-    shown <- capture.output(print(cf_reference(m$x)))
+    shown <- capture.output(print(suppressWarnings(cf_reference(m$x))))
     expect_match(shown[1L], m$order, fixed = TRUE)
     expect_match(shown[2L], m$table, fixed = TRUE)
   }
