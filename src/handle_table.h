@@ -38,27 +38,34 @@ struct NonAsciiRun {
     int pos;
 };
 
-// One slot: the landing position plus one (0: empty) and 32 bits of the
-// handle's hash. The handle itself is x[pos], so that a slot takes 8 bytes
-// and a line holds 8.
+// One slot: bits 3 to 34 of a run's handle (string nodes are 8-byte
+// aligned, so bits 0 to 2 are always 0) and its landing position plus one
+// (0: empty).
 struct HandleSlot {
+    std::uint32_t key;
     std::uint32_t pos1;
-    std::uint32_t tag;
 };
 
 // The distinct handles of the ASCII runs of a sorted x, each with the
 // position the plain search lands on, in an open-addressed table with
-// linear probing from the start of the line that the handle's hash picks.
-// The run of "NA" is kept beside the table, as its two handles share one
-// landing, and the runs that are not ASCII in a list beside it.
+// linear probing from the slot that the handle's hash picks. The run of
+// "NA" is kept beside the table, as its two handles share one landing, and
+// the runs that are not ASCII in a list beside it.
+//
+// Where all those handles share their bits from 35 up, as the nodes of
+// R's heap do, a slot's key is the handle itself: a query whose key it
+// meets is that handle, and one whose upper bits differ is none of them.
+// Where they do not, the key is a tag, and a slot that carries it is
+// confirmed by x[pos] == q.
 class HandleTable {
 public:
-    // A run of x to put in: its handle's hash and its landing.
+    // A run of x to put in: its handle's hash, key and landing.
     struct Entry {
         std::uint64_t hash;
+        std::uint32_t key;
         int pos;
     };
-    static Entry entry(SEXP handle, int pos) { return Entry{handle_hash(handle), pos}; }
+    static Entry entry(SEXP handle, int pos) { return Entry{handle_hash(handle), key_of(handle), pos}; }
 
     // Over size slots (a power of two, at least a line, aligned to one), all
     // zero, which the caller owns; non_ascii holds room for
@@ -79,8 +86,71 @@ public:
         non_ascii_lengths_ |= std::uint64_t{1} << (LENGTH(handle) & 63);
         return true;
     }
-    bool has_non_ascii() const { return non_ascii_count_ > 0; }
     int non_ascii_count() const { return non_ascii_count_; }
+
+    // Puts an entry in the first empty slot from its home.
+    KAVRO_INLINE void insert(const Entry& e) {
+        std::uint64_t i = home(e.hash);
+        while (slot_[i].pos1 != 0) i = (i + 1) & mask_;
+        slot_[i] = HandleSlot{e.key, static_cast<std::uint32_t>(e.pos) + 1u};
+    }
+    // Every handle that the table keys passes here first.
+    KAVRO_INLINE void note_upper(SEXP handle) {
+        const std::uint64_t upper = upper_of(handle);
+        if (!has_upper_) {
+            upper_ = upper;
+            has_upper_ = true;
+        }
+        keys_exact_ = keys_exact_ && upper == upper_;
+    }
+
+    // Keeps the run of "NA" beside the table: NA_STRING and na_cached (the
+    // cached "NA", which the table's owner keeps alive as long as the table
+    // serves) land at na_pos, -1 where x has no such run.
+    void keep_na(int na_pos, SEXP na_cached) {
+        na_cached_ = na_cached;
+        na_pos_ = na_pos;
+    }
+
+    KAVRO_INLINE void prefetch_line(std::uint64_t h) const { prefetch(slot_ + home(h)); }
+
+    // Where the search lands for q's text, -1 when x does not hold it.
+    template <typename XElements>
+    KAVRO_INLINE int find(const XElements& x, SEXP q) const {
+        if (q == NA_STRING || q == na_cached_) return na_pos_;
+        int p = kAbsent;
+        if (!keys_exact_ || upper_of(q) == upper_) {
+            const std::uint32_t key = key_of(q);
+            for (std::uint64_t i = home(handle_hash(q));; i = (i + 1) & mask_) {
+                const HandleSlot s = slot_[i];
+                if (s.pos1 == 0) break;
+                if (s.key == key && (keys_exact_ || x[s.pos1 - 1] == q)) {
+                    p = static_cast<int>(s.pos1 - 1);
+                    break;
+                }
+            }
+        }
+        // A text that is not ASCII may be in x under another handle.
+        if (p < 0 && non_ascii_count_ > 0) p = find_non_ascii(q);
+        return p;
+    }
+
+private:
+    static_assert(sizeof(HandleSlot) * 8 == kLineBytes, "eight slots to a line, so that a probe's next slots are at hand");
+
+    static KAVRO_INLINE std::uint32_t key_of(SEXP h) {
+        return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(h) >> 3);
+    }
+    static KAVRO_INLINE std::uint64_t upper_of(SEXP h) {
+        return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(h)) >> 35;
+    }
+    static int log2(std::uint64_t size) {
+        int bits = 0;
+        while ((std::uint64_t{1} << bits) < size) ++bits;
+        return bits;
+    }
+    // The slot that the hash's top bits pick.
+    KAVRO_INLINE std::uint64_t home(std::uint64_t h) const { return h >> shift_; }
 
     // Where the search lands for q's text among the runs that are not
     // ASCII, by a binary search of their bytes; -1 for a q of a length none
@@ -106,73 +176,11 @@ public:
         return kAbsent;
     }
 
-    // Puts an entry in the first empty slot from its home.
-    void insert(const Entry& e) {
-        std::uint64_t i = home(e.hash);
-        while (slot_[i].pos1 != 0) i = (i + 1) & mask_;
-        slot_[i] = HandleSlot{static_cast<std::uint32_t>(e.pos) + 1u, static_cast<std::uint32_t>(e.hash)};
-    }
-
-    // Keeps the run of "NA" beside the table: NA_STRING and na_cached (the
-    // cached "NA", which the table's owner keeps alive as long as the table
-    // serves) land at na_pos, -1 where x has no such run.
-    void keep_na(int na_pos, SEXP na_cached) {
-        na_cached_ = na_cached;
-        na_pos_ = na_pos;
-    }
-
-    KAVRO_INLINE void prefetch_line(std::uint64_t h) const { prefetch(slot_ + home(h)); }
-
-    // What q's home line tells: the one position whose slot carries q's tag
-    // (which x[pos] == q must then confirm), kAbsent when the line has an
-    // empty slot and none of q's tag, kUnsettled otherwise. The run of "NA"
-    // is answered here, without the table. No branch on the line's slots.
-    KAVRO_INLINE int settle(SEXP q, std::uint64_t h) const {
-        const std::uint32_t tag = static_cast<std::uint32_t>(h);
-        const HandleSlot* line = slot_ + home(h);
-        unsigned tagged = 0, empty = 0;
-        for (unsigned k = 0; k < kLineSlots; ++k) {
-            tagged |= static_cast<unsigned>(line[k].tag == tag && line[k].pos1 != 0) << k;
-            empty |= static_cast<unsigned>(line[k].pos1 == 0) << k;
-        }
-        const int at = static_cast<int>(line[__builtin_ctz(tagged | (1u << kLineSlots)) & (kLineSlots - 1)].pos1) - 1;
-        int answer = tagged == 0 ? (empty != 0 ? kAbsent : kUnsettled) : ((tagged & (tagged - 1)) ? kUnsettled : at);
-        if (is_na(q)) answer = na_pos_;
-        return answer;
-    }
-
-    bool is_na(SEXP q) const { return q == NA_STRING || q == na_cached_; }
-
-    // Where the search lands for q, slot by slot from its home line's start.
-    // NA_STRING and the cached "NA" are settled by settle() alone.
-    template <typename XElements>
-    int find(const XElements& x, SEXP q, std::uint64_t h) const {
-        const std::uint32_t tag = static_cast<std::uint32_t>(h);
-        for (std::uint64_t i = home(h);; i = (i + 1) & mask_) {
-            const HandleSlot s = slot_[i];
-            if (s.pos1 == 0) return kAbsent;
-            if (s.tag == tag && x[s.pos1 - 1] == q) return static_cast<int>(s.pos1 - 1);
-        }
-    }
-
-private:
-    static constexpr unsigned kLineSlots = 8;
-    static_assert(sizeof(HandleSlot) * kLineSlots == kLineBytes,
-                  "a line of slots is a cache line, so that settle() reads one");
-    static_assert((kLineSlots & (kLineSlots - 1)) == 0, "a home is the hash with its low bits cleared");
-
-    static int log2(std::uint64_t size) {
-        int bits = 0;
-        while ((std::uint64_t{1} << bits) < size) ++bits;
-        return bits;
-    }
-    // The first slot of the line that the hash's top bits pick.
-    std::uint64_t home(std::uint64_t h) const {
-        return (h >> shift_) & mask_ & ~static_cast<std::uint64_t>(kLineSlots - 1);
-    }
     HandleSlot* slot_;
     std::uint64_t mask_;
     int shift_;
+    std::uint64_t upper_ = 0;
+    bool has_upper_ = false, keys_exact_ = true;
     NonAsciiRun* non_ascii_;
     int non_ascii_capacity_, non_ascii_count_ = 0;
     std::uint64_t non_ascii_lengths_ = 0;   // bit len & 63 set for each run's length
@@ -190,15 +198,19 @@ struct NaRun {
 // The handle table's side of the order pass (order_pass.h). It refuses an
 // x that holds an ASCII text under two handles (where R made one of them
 // without the cache: none of R's ways do), or more texts that are not ASCII
-// than the list serves: the text table serves those.
+// than the list serves: the text table serves those. A table larger than
+// the caches gets its slots through the write-behind ring, a smaller one
+// directly.
+template <bool kFar>
 class HandleRuns {
 public:
     HandleRuns(HandleTable& table, int nx) : table_(table), nx_(nx), ring_(table) {}
 
-    void start(SEXP s, const char* text, int len, int i) {
+    KAVRO_INLINE void start(SEXP s, const char* text, int len, int i) {
         // "NA" is ASCII, whatever R's flag says of NA_STRING.
-        run_non_ascii_ = !na_text(text, len) && !string_is_ascii(s, text, len);
-        if (na_text(text, len)) {
+        const bool na = na_text(text, len);
+        run_non_ascii_ = !na && !string_is_ascii(s, text, len);
+        if (na) {
             na_.first = i;
             if (s != NA_STRING) na_.cached = s;
         }
@@ -206,7 +218,7 @@ public:
         run_start_ = i;
     }
 
-    bool same_text(SEXP s) {
+    KAVRO_INLINE bool same_text(SEXP s) {
         // Another handle of the run's text: a text that is not ASCII under
         // another mark, or NA_STRING beside "NA"; an ASCII text has no other.
         if (run_non_ascii_) return true;
@@ -220,14 +232,21 @@ public:
         if (run_non_ascii_) return table_.add_non_ascii(run_, landing, first);
         if (first == na_.first) {
             na_.last = last;
-        } else {
+            return true;
+        }
+        table_.note_upper(run_);
+        if (kFar) {
             ring_.add(HandleTable::entry(run_, landing));
+        } else {
+            table_.insert(HandleTable::entry(run_, landing));
         }
         return true;
     }
 
     // Writes the entries still waiting, once the pass has ended in order.
-    void flush() { ring_.flush(); }
+    void flush() {
+        if (kFar) ring_.flush();
+    }
     const NaRun& na() const { return na_; }
 
 private:
@@ -242,44 +261,56 @@ private:
     bool run_non_ascii_ = false;
 };
 
-// Builds the handle table over x[0 .. nx-1] (nx > 0) in one pass. Unless
-// the outcome is in_order, the table is of no use; where it is, the caller
-// keeps x's run of "NA" beside it (HandleTable::keep_na()).
-template <typename XElements>
-PassOutcome build_handle_table(const XElements& x, int nx, InterruptPoll& poll, HandleTable& table, NaRun* na) {
-    HandleRuns runs(table, nx);
+// From how many bytes a table lies beyond the caches a pass keeps warm, so
+// that its slots are asked for ahead of their use.
+constexpr std::size_t kFarTableBytes = std::size_t{1} << 20;
+
+template <bool kFar, typename XElements>
+PassOutcome build_handle_table_with(const XElements& x, int nx, InterruptPoll& poll, HandleTable& table, NaRun* na) {
+    HandleRuns<kFar> runs(table, nx);
     const PassOutcome outcome = order_pass(x, nx, poll, runs);
     if (outcome.verdict == PassOutcome::in_order) runs.flush();
     *na = runs.na();
     return outcome;
 }
 
-// Settles the queries y[first .. first+n-1] (n <= kLockstep) by the table:
-// their handles' lines asked for, then settled, then each candidate's
-// element of x asked for and confirmed.
-template <typename XElements, typename YElements>
-KAVRO_INLINE void handle_lookup_block(const HandleTable& table, const XElements& x, const YElements& y,
-                                      R_xlen_t first, int n, SEXP* query, int* pos) {
-    std::uint64_t hash[kLockstep];
-    for (int g = 0; g < n; ++g) {
-        query[g] = y[first + g];
-        hash[g] = handle_hash(query[g]);
-        table.prefetch_line(hash[g]);
-    }
-    const bool non_ascii = table.has_non_ascii();
-    for (int g = 0; g < n; ++g) {
-        pos[g] = table.settle(query[g], hash[g]);
-        if (pos[g] >= 0) x.prefetch_element(pos[g]);
-        if (non_ascii && pos[g] == kAbsent) prefetch(query[g]);   // its length tells
-    }
-    for (int g = 0; g < n; ++g) {
-        int p = pos[g];
-        if (p == kUnsettled || (p >= 0 && x[p] != query[g] && !table.is_na(query[g]))) {
-            p = table.find(x, query[g], hash[g]);
+// Builds the handle table of `bytes` over x[0 .. nx-1] (nx > 0) in one
+// pass. Unless the outcome is in_order, the table is of no use; where it
+// is, the caller keeps x's run of "NA" beside it (HandleTable::keep_na()),
+// and notes its handles first.
+template <typename XElements>
+PassOutcome build_handle_table(const XElements& x, int nx, std::size_t bytes, InterruptPoll& poll,
+                               HandleTable& table, NaRun* na) {
+    return bytes >= kFarTableBytes ? build_handle_table_with<true>(x, nx, poll, table, na)
+                                   : build_handle_table_with<false>(x, nx, poll, table, na);
+}
+
+// The lookups of y[0 .. ny-1] in the table, handed to found(query,
+// position) in y's order. Over a table beyond the caches, the slot of the
+// query kHandlesAhead on is asked for as each is settled.
+constexpr int kHandlesAhead = 16;
+template <bool kFar, typename XElements, typename YElements, typename Found>
+void handle_lookups_with(const HandleTable& table, const XElements& x, const YElements& y, R_xlen_t ny,
+                         InterruptPoll& poll, Found& found) {
+    for (R_xlen_t begin = 0; begin < ny;) {
+        const R_xlen_t end = std::min<R_xlen_t>(ny, begin + static_cast<R_xlen_t>(kPollLookups));
+        for (R_xlen_t i = begin; i < end; ++i) {
+            if (kFar && i + kHandlesAhead < ny) table.prefetch_line(handle_hash(y[i + kHandlesAhead]));
+            const SEXP q = y[i];
+            found(q, table.find(x, q));
         }
-        // A text that is not ASCII may be in x under another handle.
-        if (non_ascii && p < 0 && !table.is_na(query[g])) p = table.find_non_ascii(query[g]);
-        pos[g] = p;
+        if (poll.tick(static_cast<unsigned long>(end - begin))) return;
+        begin = end;
+    }
+}
+
+template <typename XElements, typename YElements, typename Found>
+void handle_lookups(const HandleTable& table, std::size_t bytes, const XElements& x, const YElements& y, R_xlen_t ny,
+                    InterruptPoll& poll, Found& found) {
+    if (bytes >= kFarTableBytes) {
+        handle_lookups_with<true>(table, x, y, ny, poll, found);
+    } else {
+        handle_lookups_with<false>(table, x, y, ny, poll, found);
     }
 }
 

@@ -76,13 +76,9 @@ void in_blocks(R_xlen_t ny, InterruptPoll& poll, Settle settle, Found& found) {
 // The lookups of every element of y through a table, handed to
 // found(query, position) in y's order (position -1: absent).
 template <typename Found>
-void lookup_by_handles(const HandleTable& table, const DataElements& xs, SEXP y, R_xlen_t ny,
+void lookup_by_handles(const HandleTable& table, std::size_t bytes, const DataElements& xs, SEXP y, R_xlen_t ny,
                        InterruptPoll& poll, Found& found) {
-    with_elements(y, [&](const auto& ys) {
-        in_blocks<kLockstep>(ny, poll, [&](R_xlen_t first, int n, SEXP* query, int* pos) {
-            handle_lookup_block(table, xs, ys, first, n, query, pos);
-        }, found);
-    });
+    with_elements(y, [&](const auto& ys) { handle_lookups(table, bytes, xs, ys, ny, poll, found); });
 }
 
 template <typename Found>
@@ -159,7 +155,7 @@ public:
         if (nx_ == 0) return;
         switch (path_) {
         case LookupPath::handle_table:
-            lookup_by_handles(*handles_, DataElements{held_, string_text_offset()}, y, ny, poll, found);
+            lookup_by_handles(*handles_, memory_.bytes(), DataElements{held_, string_text_offset()}, y, ny, poll, found);
             return;
         case LookupPath::text_table:
             lookup_by_texts(*texts_, y, ny, poll, found);
@@ -213,7 +209,8 @@ private:
         if (non_ascii_ == nullptr) return short_of(PassOutcome::refused);
         HandleTable& table = handles_.emplace(slots, plan_.table_slots, non_ascii_.get(), plan_.non_ascii_capacity);
         NaRun na;
-        const PassOutcome outcome = build_handle_table(DataElements{held, string_text_offset()}, nx_, poll, table, &na);
+        const PassOutcome outcome = build_handle_table(DataElements{held, string_text_offset()}, nx_, memory_.bytes(), poll,
+                                                       table, &na);
         if (note(outcome, LookupPath::handle_table) != PassOutcome::in_order) return give_back(outcome.verdict);
         held_ = held;
         table.keep_na(na.first < 0 ? -1 : landing_position(na.first, na.last, nx_), cached_na(na));

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "inlining.h"
 
 namespace kavro {
@@ -57,11 +60,21 @@ inline std::uint64_t short_word(const char* p, int n) {
     return byte_at(p, 0) << 56 | byte_at(p, mid) << (56 - 8 * mid) | byte_at(p, n - 1) << (64 - 8 * n);
 }
 
-// Whether the len bytes at s are all below 0x80, a word at a time.
-inline bool ascii_bytes(const char* s, int len) {
+// Whether the len bytes at s are all below 0x80, 16 bytes at a time where
+// the machine has SSE2, else a word at a time.
+KAVRO_INLINE bool ascii_bytes(const char* s, int len) {
     constexpr std::uint64_t high = 0x8080808080808080ull;
     std::uint64_t seen = 0;
     int i = 0;
+#if defined(__SSE2__)
+    if (len >= 16) {
+        __m128i any = _mm_setzero_si128();
+        for (; i + 16 <= len; i += 16) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+        // The last bytes as the 16 that end the text.
+        if (i < len) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + len - 16)));
+        return _mm_movemask_epi8(any) == 0;
+    }
+#endif
     for (; i + 8 <= len; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, s + i, 8);
@@ -73,12 +86,25 @@ inline bool ascii_bytes(const char* s, int len) {
 
 // The sign of strcmp(a, b), from the texts and their lengths (LENGTH):
 // R's strings hold no NUL, so the first difference within the shorter text
-// decides, and a text that is a prefix of the other sorts first. Compared a
-// word at a time, read within the lengths, so that a shared prefix costs a
-// load and a compare per 8 bytes.
-inline int compare_texts(const char* a, int la, const char* b, int lb) {
+// decides, and a text that is a prefix of the other sorts first. Compared
+// 16 bytes at a time where the machine has SSE2 and the texts are that
+// long (paths and URLs share long stems), then a word at a time, read
+// within the lengths, so that a shared prefix costs a load and a compare
+// per 8 or 16 bytes.
+KAVRO_INLINE int compare_texts(const char* a, int la, const char* b, int lb) {
     const int n = std::min(la, lb);
     int i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(va, vb)));
+        if (same != 0xFFFFu) {
+            const int k = i + __builtin_ctz(~same);
+            return static_cast<unsigned char>(a[k]) < static_cast<unsigned char>(b[k]) ? -1 : 1;
+        }
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
         const std::uint64_t wa = load_word(a + i), wb = load_word(b + i);
         if (wa != wb) return wa < wb ? -1 : 1;
