@@ -26,7 +26,6 @@
 #include "table_lines.h"
 #include "text_compare.h"
 #include "unwind.h"
-#include "write_behind.h"
 
 namespace kavro {
 
@@ -94,14 +93,17 @@ public:
         while (slot_[i].pos1 != 0) i = (i + 1) & mask_;
         slot_[i] = HandleSlot{e.key, static_cast<std::uint32_t>(e.pos) + 1u};
     }
-    // Every handle that the table keys passes here first.
+    // Every handle that the table keys passes here first: the bits that
+    // all of them hold, and those that any does.
     KAVRO_INLINE void note_upper(SEXP handle) {
-        const std::uint64_t upper = upper_of(handle);
-        if (!has_upper_) {
-            upper_ = upper;
-            has_upper_ = true;
-        }
-        keys_exact_ = keys_exact_ && upper == upper_;
+        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
+        all_bits_ &= bits;
+        any_bits_ |= bits;
+    }
+    // Once every handle is in: whether their upper bits are one value.
+    void settle_keys() {
+        keys_exact_ = ((all_bits_ ^ any_bits_) >> 35) == 0;
+        upper_ = any_bits_ >> 35;
     }
 
     // Keeps the run of "NA" beside the table: NA_STRING and na_cached (the
@@ -179,8 +181,8 @@ private:
     HandleSlot* slot_;
     std::uint64_t mask_;
     int shift_;
-    std::uint64_t upper_ = 0;
-    bool has_upper_ = false, keys_exact_ = true;
+    std::uint64_t all_bits_ = ~std::uint64_t{0}, any_bits_ = 0, upper_ = 0;
+    bool keys_exact_ = false;
     NonAsciiRun* non_ascii_;
     int non_ascii_capacity_, non_ascii_count_ = 0;
     std::uint64_t non_ascii_lengths_ = 0;   // bit len & 63 set for each run's length
@@ -199,12 +201,15 @@ struct NaRun {
 // x that holds an ASCII text under two handles (where R made one of them
 // without the cache: none of R's ways do), or more texts that are not ASCII
 // than the list serves: the text table serves those. A table larger than
-// the caches gets its slots through the write-behind ring, a smaller one
-// directly.
+// the caches has the line of the handle kPassAhead on asked for, so that
+// it has arrived by the time that handle's run goes in.
 template <bool kFar>
 class HandleRuns {
 public:
-    HandleRuns(HandleTable& table, int nx) : table_(table), nx_(nx), ring_(table) {}
+    HandleRuns(HandleTable& table, int nx) : table_(table), nx_(nx) {}
+
+    static constexpr bool kLooksAhead = kFar;
+    KAVRO_INLINE void ahead(SEXP s) { table_.prefetch_line(handle_hash(s)); }
 
     KAVRO_INLINE void start(SEXP s, const char* text, int len, int i) {
         // "NA" is ASCII, whatever R's flag says of NA_STRING.
@@ -235,26 +240,15 @@ public:
             return true;
         }
         table_.note_upper(run_);
-        if (kFar) {
-            ring_.add(HandleTable::entry(run_, landing));
-        } else {
-            table_.insert(HandleTable::entry(run_, landing));
-        }
+        table_.insert(HandleTable::entry(run_, landing));
         return true;
     }
 
-    // Writes the entries still waiting, once the pass has ended in order.
-    void flush() {
-        if (kFar) ring_.flush();
-    }
     const NaRun& na() const { return na_; }
 
 private:
     HandleTable& table_;
     const int nx_;
-    // The handle table's lines are asked for one at a time at every size,
-    // whatever the pass's mode: written in bursts, its build ran slower.
-    WriteBehind<HandleTable, SpreadHints> ring_;
     NaRun na_;
     SEXP run_ = nullptr;   // the run's first handle
     int run_start_ = 0;
@@ -269,15 +263,14 @@ template <bool kFar, typename XElements>
 PassOutcome build_handle_table_with(const XElements& x, int nx, InterruptPoll& poll, HandleTable& table, NaRun* na) {
     HandleRuns<kFar> runs(table, nx);
     const PassOutcome outcome = order_pass(x, nx, poll, runs);
-    if (outcome.verdict == PassOutcome::in_order) runs.flush();
+    if (outcome.verdict == PassOutcome::in_order) table.settle_keys();
     *na = runs.na();
     return outcome;
 }
 
 // Builds the handle table of `bytes` over x[0 .. nx-1] (nx > 0) in one
 // pass. Unless the outcome is in_order, the table is of no use; where it
-// is, the caller keeps x's run of "NA" beside it (HandleTable::keep_na()),
-// and notes its handles first.
+// is, the caller keeps x's run of "NA" beside it (HandleTable::keep_na()).
 template <typename XElements>
 PassOutcome build_handle_table(const XElements& x, int nx, std::size_t bytes, InterruptPoll& poll,
                                HandleTable& table, NaRun* na) {

@@ -9,6 +9,7 @@
 
 #include <Rcpp.h>
 #include <algorithm>
+#include <type_traits>
 #include "inlining.h"
 #include "lookup_plan.h"
 #include "string_elements.h"
@@ -72,9 +73,11 @@ struct PassOutcome {
 // `runs`, the build's side of the pass, of each run:
 //   runs.start(s, text, len, i)  a run of the text of s starts at i;
 //   runs.same_text(s)            s, another handle, holds the run's text;
-//   runs.end(first, last)        the run [first, last] has ended.
-// The last two answer false when the build cannot take x, which ends the
-// pass. It stops at the first element out of order too.
+//   runs.end(first, last)        the run [first, last] has ended;
+//   runs.ahead(s)                s is the element kPassAhead on (only where
+//                                Runs::kLooksAhead, and x holds its strings).
+// same_text() and end() answer false when the build cannot take x, which
+// ends the pass. It stops at the first element out of order too.
 template <typename Hints, typename XElements, typename Runs>
 PassOutcome order_pass(const XElements& x, int nx, InterruptPoll& poll, Runs& runs) {
     SEXP run = x[0];   // the run's latest handle
@@ -83,6 +86,9 @@ PassOutcome order_pass(const XElements& x, int nx, InterruptPoll& poll, Runs& ru
     runs.start(run, run_text, run_len, 0);
     for (int i = 1; i < nx; ++i) {
         prefetch_pass<Hints>(x, i, nx, run_len);
+        if constexpr (Runs::kLooksAhead && std::is_same_v<XElements, DataElements>) {
+            if (i + kPassAhead < nx) runs.ahead(x[i + kPassAhead]);
+        }
         if ((i & (kPassPollEvery - 1)) == 0 && poll.tick(kPassPollEvery)) {
             return {PassOutcome::interrupted, -1};
         }
@@ -117,6 +123,8 @@ PassOutcome order_pass(const XElements& x, int nx, InterruptPoll& poll, Runs& ru
 
 // The side of a pass that only checks the order: every run is taken.
 struct AnyRuns {
+    static constexpr bool kLooksAhead = false;
+    void ahead(SEXP) {}
     void start(SEXP, const char*, int, int) {}
     bool same_text(SEXP) { return true; }
     bool end(int, int) { return true; }

@@ -132,6 +132,10 @@ class TextRuns {
 public:
     TextRuns(TextTable& table, int nx) : nx_(nx), ring_(table) {}
 
+    // A text's hash needs its bytes: the ring waits for its line instead.
+    static constexpr bool kLooksAhead = false;
+    void ahead(SEXP) {}
+
     void start(SEXP s, const char* text, int len, int) {
         run_ = s;
         run_text_ = text;
