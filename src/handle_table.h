@@ -26,6 +26,9 @@
 #include "table_lines.h"
 #include "text_compare.h"
 #include "unwind.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kavro {
 
@@ -87,11 +90,16 @@ public:
     }
     int non_ascii_count() const { return non_ascii_count_; }
 
-    // Puts an entry in the first empty slot from its home.
+    // Puts an entry in the first empty slot from the start of its home line.
     KAVRO_INLINE void insert(const Entry& e) {
-        std::uint64_t i = home(e.hash);
-        while (slot_[i].pos1 != 0) i = (i + 1) & mask_;
-        slot_[i] = HandleSlot{e.key, static_cast<std::uint32_t>(e.pos) + 1u};
+        for (std::uint64_t i = home(e.hash);; i = (i + kLineSlots) & mask_) {
+            const unsigned empty = line_masks(slot_ + i, 0).empty;
+            if (empty != 0) {
+                slot_[i + static_cast<unsigned>(__builtin_ctz(empty))] =
+                    HandleSlot{e.key, static_cast<std::uint32_t>(e.pos) + 1u};
+                return;
+            }
+        }
     }
     // Every handle that the table keys passes here first: the bits that
     // all of them hold, and those that any does.
@@ -116,19 +124,27 @@ public:
 
     KAVRO_INLINE void prefetch_line(std::uint64_t h) const { prefetch(slot_ + home(h)); }
 
-    // Where the search lands for q's text, -1 when x does not hold it.
+    // Where the search lands for q's text, -1 when x does not hold it. A
+    // query is settled by its home line, with no branch on which slot holds
+    // it, unless the line is full and holds it not.
     template <typename XElements>
     KAVRO_INLINE int find(const XElements& x, SEXP q) const {
         if (q == NA_STRING || q == na_cached_) return na_pos_;
         int p = kAbsent;
         if (!keys_exact_ || upper_of(q) == upper_) {
             const std::uint32_t key = key_of(q);
-            for (std::uint64_t i = home(handle_hash(q));; i = (i + 1) & mask_) {
-                const HandleSlot s = slot_[i];
-                if (s.pos1 == 0) break;
-                if (s.key == key && (keys_exact_ || x[s.pos1 - 1] == q)) {
-                    p = static_cast<int>(s.pos1 - 1);
-                    break;
+            for (std::uint64_t i = home(handle_hash(q));; i = (i + kLineSlots) & mask_) {
+                const HandleSlot* line = slot_ + i;
+                const LineMasks m = line_masks(line, key);
+                if (keys_exact_) {
+                    // An exact key sits in one slot at most, before any
+                    // empty one of its lines.
+                    const int at = static_cast<int>(line[__builtin_ctz(m.keyed | (1u << kLineSlots)) & (kLineSlots - 1)].pos1) - 1;
+                    p = m.keyed != 0 ? at : kAbsent;
+                    if ((m.keyed | m.empty) != 0) break;
+                } else {
+                    p = confirmed(x, q, line, m.keyed);
+                    if (p >= 0 || m.empty != 0) break;
                 }
             }
         }
@@ -138,7 +154,55 @@ public:
     }
 
 private:
-    static_assert(sizeof(HandleSlot) * 8 == kLineBytes, "eight slots to a line, so that a probe's next slots are at hand");
+    static constexpr unsigned kLineSlots = 8;
+    static_assert(sizeof(HandleSlot) * kLineSlots == kLineBytes, "a line of slots is a cache line, so that a probe reads one");
+    static_assert((kLineSlots & (kLineSlots - 1)) == 0, "a home is the hash with its low bits cleared");
+
+    // Of a line's slots, bit k set where slot k carries the key (and is
+    // not empty), and where slot k is empty.
+    struct LineMasks {
+        unsigned keyed, empty;
+    };
+    static KAVRO_INLINE LineMasks line_masks(const HandleSlot* line, std::uint32_t key) {
+#if defined(__SSE2__)
+        // Two slots to a vector: key, pos1, key, pos1.
+        const __m128i keys = _mm_set1_epi32(static_cast<int>(key)), zero = _mm_setzero_si128();
+        unsigned same = 0, nil = 0;
+        for (unsigned v = 0; v < kLineSlots / 2; ++v) {
+            const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(line) + v);
+            same |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(w, keys)))) << (4 * v);
+            nil |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(w, zero)))) << (4 * v);
+        }
+        // Slot k's key is bit 2k, its pos1 bit 2k + 1.
+        const unsigned empty = compress_odd(nil >> 1), keyed = compress_odd(same) & ~empty;
+        return LineMasks{keyed, empty};
+#else
+        unsigned keyed = 0, empty = 0;
+        for (unsigned k = 0; k < kLineSlots; ++k) {
+            empty |= static_cast<unsigned>(line[k].pos1 == 0) << k;
+            keyed |= static_cast<unsigned>(line[k].key == key && line[k].pos1 != 0) << k;
+        }
+        return LineMasks{keyed, empty};
+#endif
+    }
+    // Bits 0, 2, 4, ..., 14 of v as bits 0 to 7.
+    static KAVRO_INLINE unsigned compress_odd(unsigned v) {
+        v &= 0x5555u;
+        v = (v | (v >> 1)) & 0x3333u;
+        v = (v | (v >> 2)) & 0x0F0Fu;
+        v = (v | (v >> 4)) & 0x00FFu;
+        return v;
+    }
+
+    // Where x holds q itself among the slots of a line that carry its tag.
+    template <typename XElements>
+    static int confirmed(const XElements& x, SEXP q, const HandleSlot* line, unsigned keyed) {
+        for (; keyed != 0; keyed &= keyed - 1) {
+            const std::uint32_t pos1 = line[__builtin_ctz(keyed)].pos1;
+            if (x[pos1 - 1] == q) return static_cast<int>(pos1 - 1);
+        }
+        return kAbsent;
+    }
 
     static KAVRO_INLINE std::uint32_t key_of(SEXP h) {
         return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(h) >> 3);
@@ -151,8 +215,10 @@ private:
         while ((std::uint64_t{1} << bits) < size) ++bits;
         return bits;
     }
-    // The slot that the hash's top bits pick.
-    KAVRO_INLINE std::uint64_t home(std::uint64_t h) const { return h >> shift_; }
+    // The first slot of the line that the hash's top bits pick.
+    KAVRO_INLINE std::uint64_t home(std::uint64_t h) const {
+        return (h >> shift_) & ~static_cast<std::uint64_t>(kLineSlots - 1);
+    }
 
     // Where the search lands for q's text among the runs that are not
     // ASCII, by a binary search of their bytes; -1 for a q of a length none
@@ -257,7 +323,7 @@ private:
 
 // From how many bytes a table lies beyond the caches a pass keeps warm, so
 // that its slots are asked for ahead of their use.
-constexpr std::size_t kFarTableBytes = std::size_t{1} << 20;
+constexpr std::size_t kFarTableBytes = std::size_t{32} << 10;
 
 template <bool kFar, typename XElements>
 PassOutcome build_handle_table_with(const XElements& x, int nx, InterruptPoll& poll, HandleTable& table, NaRun* na) {
