@@ -18,6 +18,7 @@
 #include <Rcpp.h>
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include "inlining.h"
 #include "lookup_plan.h"
 #include "order_pass.h"
@@ -38,6 +39,53 @@ namespace kavro {
 struct NonAsciiRun {
     SEXP handle;
     int pos;
+};
+
+// The runs of x whose texts are not ASCII, while they are few.
+class NonAsciiList {
+public:
+    // Over room for `capacity` runs, which the caller owns.
+    NonAsciiList(NonAsciiRun* runs, int capacity) : run_(runs), capacity_(capacity) {}
+
+    // Keeps a run that starts at `start`; false when there is no room left,
+    // or such runs are more than kNonAsciiShare allows so far, as the list
+    // serves only while they are few.
+    bool add(SEXP handle, int pos, int start) {
+        if (count_ == capacity_ || count_ > start / kNonAsciiShare + kNonAsciiSlack) return false;
+        run_[count_++] = NonAsciiRun{handle, pos};
+        lengths_ |= std::uint64_t{1} << (LENGTH(handle) & 63);
+        return true;
+    }
+    int count() const { return count_; }
+
+    // Where the search lands for q's text among the runs, by a binary
+    // search of their bytes; -1 for a q of a length none of them has
+    // (modulo 64), or an ASCII q, which none of them can equal. Reads q's
+    // length, and its text only where the length may match.
+    int find(SEXP q) const {
+        const int len = LENGTH(q);
+        if (((lengths_ >> (len & 63)) & 1u) == 0) return kAbsent;
+        const char* text = R_CHAR(q);
+        if (string_is_ascii(q, text, len)) return kAbsent;
+        int lo = 0, hi = count_ - 1;
+        while (lo <= hi) {
+            const int mid = lo + (hi - lo) / 2;
+            const SEXP h = run_[mid].handle;
+            const int cmp = h == q ? 0 : compare_texts(text, len, R_CHAR(h), LENGTH(h));
+            if (cmp == 0) return run_[mid].pos;
+            if (cmp > 0) {
+                lo = mid + 1;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        return kAbsent;
+    }
+
+private:
+    NonAsciiRun* run_;
+    int capacity_, count_ = 0;
+    std::uint64_t lengths_ = 0;   // bit len & 63 set for each run's length
 };
 
 // One slot: bits 3 to 34 of a run's handle (string nodes are 8-byte
@@ -73,22 +121,9 @@ public:
     // zero, which the caller owns; non_ascii holds room for
     // non_ascii_capacity runs whose texts are not ASCII.
     HandleTable(HandleSlot* slots, std::uint64_t size, NonAsciiRun* non_ascii, int non_ascii_capacity)
-        : slot_(slots), mask_(size - 1), shift_(64 - log2(size)), non_ascii_(non_ascii),
-          non_ascii_capacity_(non_ascii_capacity) {}
+        : slot_(slots), mask_(size - 1), shift_(64 - log2(size)), non_ascii_(non_ascii, non_ascii_capacity) {}
 
-    // Keeps a run whose text is not ASCII, which starts at `start`; false
-    // when there is no room left, or such runs are more than kNonAsciiShare
-    // allows so far, as the list serves only while they are few.
-    bool add_non_ascii(SEXP handle, int pos, int start) {
-        if (non_ascii_count_ == non_ascii_capacity_ ||
-            non_ascii_count_ > start / kNonAsciiShare + kNonAsciiSlack) {
-            return false;
-        }
-        non_ascii_[non_ascii_count_++] = NonAsciiRun{handle, pos};
-        non_ascii_lengths_ |= std::uint64_t{1} << (LENGTH(handle) & 63);
-        return true;
-    }
-    int non_ascii_count() const { return non_ascii_count_; }
+    NonAsciiList& non_ascii() { return non_ascii_; }
 
     // Puts an entry in the first empty slot from the start of its home line.
     KAVRO_INLINE void insert(const Entry& e) {
@@ -149,7 +184,7 @@ public:
             }
         }
         // A text that is not ASCII may be in x under another handle.
-        if (p < 0 && non_ascii_count_ > 0) p = find_non_ascii(q);
+        if (p < 0 && non_ascii_.count() > 0) p = non_ascii_.find(q);
         return p;
     }
 
@@ -220,38 +255,12 @@ private:
         return (h >> shift_) & ~static_cast<std::uint64_t>(kLineSlots - 1);
     }
 
-    // Where the search lands for q's text among the runs that are not
-    // ASCII, by a binary search of their bytes; -1 for a q of a length none
-    // of them has (modulo 64), or an ASCII q, which none of them can equal.
-    // Reads q's length, and its text only where the length may match.
-    int find_non_ascii(SEXP q) const {
-        const int len = LENGTH(q);
-        if (((non_ascii_lengths_ >> (len & 63)) & 1u) == 0) return kAbsent;
-        const char* text = R_CHAR(q);
-        if (string_is_ascii(q, text, len)) return kAbsent;
-        int lo = 0, hi = non_ascii_count_ - 1;
-        while (lo <= hi) {
-            const int mid = lo + (hi - lo) / 2;
-            const SEXP h = non_ascii_[mid].handle;
-            const int cmp = h == q ? 0 : compare_texts(text, len, R_CHAR(h), LENGTH(h));
-            if (cmp == 0) return non_ascii_[mid].pos;
-            if (cmp > 0) {
-                lo = mid + 1;
-            } else {
-                hi = mid - 1;
-            }
-        }
-        return kAbsent;
-    }
-
     HandleSlot* slot_;
     std::uint64_t mask_;
     int shift_;
     std::uint64_t all_bits_ = ~std::uint64_t{0}, any_bits_ = 0, upper_ = 0;
     bool keys_exact_ = false;
-    NonAsciiRun* non_ascii_;
-    int non_ascii_capacity_, non_ascii_count_ = 0;
-    std::uint64_t non_ascii_lengths_ = 0;   // bit len & 63 set for each run's length
+    NonAsciiList non_ascii_;
     SEXP na_cached_ = nullptr;
     int na_pos_ = -1;
 };
@@ -300,7 +309,7 @@ public:
 
     KAVRO_INLINE bool end(int first, int last) {
         const int landing = landing_position(first, last, nx_);
-        if (run_non_ascii_) return table_.add_non_ascii(run_, landing, first);
+        if (run_non_ascii_) return table_.non_ascii().add(run_, landing, first);
         if (first == na_.first) {
             na_.last = last;
             return true;
@@ -354,7 +363,10 @@ void handle_lookups_with(const HandleTable& table, const XElements& x, const YEl
     for (R_xlen_t begin = 0; begin < ny;) {
         const R_xlen_t end = std::min<R_xlen_t>(ny, begin + static_cast<R_xlen_t>(kPollLookups));
         for (R_xlen_t i = begin; i < end; ++i) {
-            if (kFar && i + kHandlesAhead < ny) table.prefetch_line(handle_hash(y[i + kHandlesAhead]));
+            // An ALTREP y is read once, in order: its method may fail.
+            if constexpr (kFar && std::is_same_v<YElements, DataElements>) {
+                if (i + kHandlesAhead < ny) table.prefetch_line(handle_hash(y[i + kHandlesAhead]));
+            }
             const SEXP q = y[i];
             found(q, table.find(x, q));
         }
