@@ -49,6 +49,12 @@ lookup_limits <- function() {
   .Call(kavro_lookup_limits)
 }
 
+# The fewest queries for which a call over nx references takes a table
+# (internal: for the tests and the benchmark).
+table_from <- function(nx) {
+  .Call(kavro_table_from, nx)
+}
+
 # The slot count of a table over nx references (internal).
 table_slots <- function(nx) {
   .Call(kavro_table_slots, nx)

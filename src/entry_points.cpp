@@ -114,6 +114,12 @@ KAVRO_BEGIN_RCPP
 KAVRO_END_RCPP
 }
 
+RcppExport SEXP kavro_table_from(SEXP nxSEXP) {
+KAVRO_BEGIN_RCPP
+    return kavro::table_from(nxSEXP);
+KAVRO_END_RCPP
+}
+
 RcppExport SEXP kavro_table_slots(SEXP nxSEXP) {
 KAVRO_BEGIN_RCPP
     return kavro::table_slots(nxSEXP);

@@ -45,9 +45,11 @@ SEXP reference_vector(SEXP ref);
 SEXP describe_reference(SEXP ref);
 
 // What the lookups choose, for the tests and the benchmark
-// (lookup_report.cpp): the plan's thresholds by name, the slots of a table
-// over nx texts, and the path that cf_intersect6(x, y) takes.
+// (lookup_report.cpp): the plan's thresholds by name, the fewest queries a
+// call over nx texts takes a table for, the slots of a table over nx texts,
+// and the path that cf_intersect6(x, y) takes.
 SEXP lookup_limits();
+SEXP table_from(SEXP nx);
 SEXP table_slots(SEXP nx);
 SEXP lookup_path(SEXP x, SEXP y);
 

@@ -41,12 +41,37 @@ constexpr int kLockstep = 32;
 constexpr int kSearchBlock = 1024;
 
 // A call's tables serve an x of kHashMinReference to kHashMaxReference
-// elements, with at least one query for every kHashQueryShare of them:
-// below that share, or below that size, the searches cost less than a pass
-// over x; above that size a table (8 or 16 bytes a slot) grows past reason.
-constexpr int kHashMinReference = 2048;
+// elements where its queries' searches would cost more than the pass over
+// x and the table: a query's search makes search_depth(nx) probes, and the
+// pass and the table cost kPassPerProbe / 10 probes for each element of x,
+// as both were timed on users' kinds of text. Below that size a search is
+// a few probes; above it a table (8 or 16 bytes a slot) grows past reason.
+constexpr int kHashMinReference = 16;
 constexpr int kHashMaxReference = 1 << 26;
-constexpr int kHashQueryShare = 6;
+constexpr int kPassPerProbe = 18;
+
+// The probes of the plain search over nx texts at most: floor(log2 nx) + 1.
+inline int search_depth(int nx) {
+    int depth = 0;
+    while (depth < 31 && (std::int64_t{1} << depth) <= nx) ++depth;
+    return depth;
+}
+
+// Whether a table pays for a call of ny queries in nx texts.
+inline bool table_pays(int nx, R_xlen_t ny) {
+    if (nx < kHashMinReference || nx > kHashMaxReference) return false;
+    return static_cast<double>(ny) * search_depth(nx) * 10 >= static_cast<double>(nx) * kPassPerProbe;
+}
+
+// The fewest queries for which a table pays, over nx texts (nx within the
+// tables' sizes).
+inline R_xlen_t table_from(int nx) {
+    const double least = static_cast<double>(nx) * kPassPerProbe / (10.0 * search_depth(nx));
+    R_xlen_t ny = static_cast<R_xlen_t>(least);
+    while (!table_pays(nx, ny)) ++ny;
+    while (ny > 0 && table_pays(nx, ny - 1)) --ny;
+    return ny;
+}
 
 // From how many strings on a side the hints for them go out in bursts: past
 // the pages that the TLB maps, a burst lets the page walks overlap; below,
@@ -85,9 +110,9 @@ struct IndexPlan {
     int non_ascii_capacity = 0;       // of a handle table's list
 
     // A call of ny queries in nx references: a table where its pass over x
-    // costs less than the searches it saves.
+    // costs less than the searches it saves (table_pays()).
     static IndexPlan for_call(int nx, R_xlen_t ny) {
-        return with_tables(nx >= kHashMinReference && nx <= kHashMaxReference && ny >= nx / kHashQueryShare, nx);
+        return with_tables(table_pays(nx, ny), nx);
     }
     // A reference kept for call after call: a table for every size it can
     // be had for, since its pass is paid once.
@@ -110,9 +135,7 @@ inline int top_levels_for(int nx, R_xlen_t ny) {
     if (ny < kTopMinQueries) return 0;
     int levels = kTopFirstLevels;
     for (R_xlen_t q = ny / kTopMinQueries; q > 1 && levels < kMaxTopLevels; q /= 2) ++levels;
-    int depth = 0;
-    while (depth < 31 && (std::int64_t{1} << depth) <= nx) ++depth;
-    return std::min(levels, depth);
+    return std::min(levels, search_depth(nx));
 }
 
 // The hint modes, as types, so that the loops they shape test nothing for

@@ -42,7 +42,7 @@ SEXP lookup_limits() {
         {"search_block", kSearchBlock},
         {"hash_min_reference", kHashMinReference},
         {"hash_max_reference", kHashMaxReference},
-        {"hash_query_share", kHashQueryShare},
+        {"pass_per_probe", kPassPerProbe},
         {"burst_from", static_cast<int>(kBurstFrom)},
         {"non_ascii_share", kNonAsciiShare},
         {"non_ascii_slack", kNonAsciiSlack},
@@ -60,6 +60,14 @@ SEXP lookup_limits() {
     }
     values.names() = names;
     return values;
+}
+
+SEXP table_from(SEXP nx) {
+    const double n = Rf_asReal(nx);
+    if (!(n >= kHashMinReference && n <= kHashMaxReference)) {
+        Rcpp::stop("'nx' must be %d to %d", kHashMinReference, kHashMaxReference);
+    }
+    return Rf_ScalarReal(static_cast<double>(kavro::table_from(static_cast<int>(n))));
 }
 
 SEXP table_slots(SEXP nx) {

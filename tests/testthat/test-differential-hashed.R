@@ -3,8 +3,8 @@
 # come under several marks: the text table serves.
 
 test_that("calls that a text table serves agree with the model, on both sides of its switches", {
-  # From limit("hash_min_reference") references, and one query for every
-  # limit("hash_query_share") of them, x is read once,
+  # From limit("hash_min_reference") references, and queries enough that
+  # their searches would cost more (kavro:::table_from()), x is read once,
   # its order checked and its distinct texts hashed with the position the
   # search lands on. Texts that share long prefixes, are prefixes of one
   # another, repeat, are NA or "NA", or are one text under several marks
@@ -25,17 +25,22 @@ test_that("calls that a text table serves agree with the model, on both sides of
     s
   }
   swap <- function(x, i) { x[c(i, i + 1L)] <- x[c(i + 1L, i)]; x }
-  min_x <- limit("hash_min_reference")
-  share <- min_x %/% limit("hash_query_share")
+  min_x <- 2048   # a reference that the text table's cases all share
+  share <- kavro:::table_from(min_x)
   mapped <- limit("mapped_text_table_from")
   cases <- list(
-    list(why = "just below the reference size", nx = min_x - 1, ny = 1000, order = "sorted", path = "search"),
-    list(why = "at the reference size", nx = min_x, ny = share, order = "sorted", path = "text table"),
-    list(why = "just below the query share", nx = min_x, ny = share - 1, order = "sorted", path = "search"),
+    list(why = "below the reference size", nx = limit("hash_min_reference") - 1, ny = 1000, order = "sorted",
+         path = "search"),
+    list(why = "at the reference size", nx = limit("hash_min_reference"), ny = 1000, order = "sorted",
+         path = "text table"),
+    list(why = "at the fewest queries", nx = min_x, ny = share, order = "sorted", path = "text table"),
+    list(why = "one query too few", nx = min_x, ny = share - 1, order = "sorted", path = "search"),
     list(why = "dense, many copies", nx = 2600, ny = 2600, order = "sorted", copies = TRUE, path = "text table"),
     list(why = "out of order at the start", nx = 2500, ny = 1500, order = "first", path = "search"),
     list(why = "out of order at the end", nx = 2500, ny = 1500, order = "last", path = "search"),
     list(why = "not sorted at all", nx = 2500, ny = 1500, order = "none", path = "search"),
+    list(why = "small and dense", nx = 200, ny = 200, order = "sorted", copies = TRUE, path = "text table"),
+    list(why = "small, out of order", nx = 200, ny = 200, order = "last", path = "search"),
     # From limit("mapped_text_table_from") references on, the table is
     # memory mapped zeroed from the kernel.
     list(why = "a mapped table", nx = mapped, ny = mapped, order = "sorted", copies = TRUE, path = "text table"),

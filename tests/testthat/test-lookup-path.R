@@ -5,7 +5,7 @@
 test_that("a call takes the path that its sizes and its x call for", {
   set.seed(3737)
   min_x <- limit("hash_min_reference")
-  share <- limit("hash_query_share")
+  from <- function(nx) kavro:::table_from(nx)   # the fewest queries a table serves
   ascii <- function(n) byte_sort(sprintf("k%06d", sample.int(999999L, n)))
   accented <- function(n, accents) {
     byte_sort(c(ascii(n - accents), paste0(sprintf("a%05d", seq_len(accents)), "\u00e9")))
@@ -16,13 +16,13 @@ test_that("a call takes the path that its sizes and its x call for", {
   many <- 4000L %/% limit("non_ascii_share") + few + 100L
   swapped <- function(x, at) { x[c(at - 1L, at)] <- x[c(at, at - 1L)]; x }
   cases <- list(
-    list(why = "below the reference size", x = ascii(min_x - 1), ny = min_x, path = "search"),
-    list(why = "at the reference size, at the query share", x = ascii(min_x), ny = min_x %/% share,
-         path = "handle table"),
-    list(why = "at the reference size, below the query share", x = ascii(min_x), ny = min_x %/% share - 1,
-         path = "search"),
-    list(why = "at the query share", x = ascii(6000), ny = 1000, path = "handle table"),
-    list(why = "below the query share", x = ascii(6000), ny = 999, path = "search"),
+    list(why = "below the reference size", x = ascii(min_x - 1), ny = 100 * min_x, path = "search"),
+    list(why = "at the reference size, queries enough", x = ascii(min_x), ny = from(min_x), path = "handle table"),
+    list(why = "at the reference size, one query too few", x = ascii(min_x), ny = from(min_x) - 1, path = "search"),
+    list(why = "1,000 references, queries enough", x = ascii(1000), ny = from(1000), path = "handle table"),
+    list(why = "1,000 references, one query too few", x = ascii(1000), ny = from(1000) - 1, path = "search"),
+    list(why = "6,000 references, queries enough", x = ascii(6000), ny = from(6000), path = "handle table"),
+    list(why = "6,000 references, one query too few", x = ascii(6000), ny = from(6000) - 1, path = "search"),
     list(why = "few texts that are not ASCII", x = accented(4000, few), ny = 4000, path = "handle table"),
     list(why = "many texts that are not ASCII", x = accented(4000, many), ny = 4000, path = "text table"),
     list(why = "ASCII, out of order", x = swapped(ascii(4000), 3001L), ny = 4000, path = "search",
