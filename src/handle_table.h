@@ -27,9 +27,6 @@
 #include "table_lines.h"
 #include "text_compare.h"
 #include "unwind.h"
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kavro {
 
@@ -125,16 +122,11 @@ public:
 
     NonAsciiList& non_ascii() { return non_ascii_; }
 
-    // Puts an entry in the first empty slot from the start of its home line.
+    // Puts an entry in the first empty slot from its home.
     KAVRO_INLINE void insert(const Entry& e) {
-        for (std::uint64_t i = home(e.hash);; i = (i + kLineSlots) & mask_) {
-            const unsigned empty = line_masks(slot_ + i, 0).empty;
-            if (empty != 0) {
-                slot_[i + static_cast<unsigned>(__builtin_ctz(empty))] =
-                    HandleSlot{e.key, static_cast<std::uint32_t>(e.pos) + 1u};
-                return;
-            }
-        }
+        std::uint64_t i = home(e.hash);
+        while (slot_[i].pos1 != 0) i = (i + 1) & mask_;
+        slot_[i] = HandleSlot{e.key, static_cast<std::uint32_t>(e.pos) + 1u};
     }
     // Every handle that the table keys passes here first: the bits that
     // all of them hold, and those that any does.
@@ -159,27 +151,22 @@ public:
 
     KAVRO_INLINE void prefetch_line(std::uint64_t h) const { prefetch(slot_ + home(h)); }
 
-    // Where the search lands for q's text, -1 when x does not hold it. A
-    // query is settled by its home line, with no branch on which slot holds
-    // it, unless the line is full and holds it not.
+    // Where the search lands for q's text, -1 when x does not hold it: the
+    // slots from q's home, up to its own or an empty one. A plain loop: at
+    // the tables' loads most queries take one or two slots, and a compare
+    // of whole lines cost more than the branches it saved.
     template <typename XElements>
     KAVRO_INLINE int find(const XElements& x, SEXP q) const {
         if (q == NA_STRING || q == na_cached_) return na_pos_;
         int p = kAbsent;
         if (!keys_exact_ || upper_of(q) == upper_) {
             const std::uint32_t key = key_of(q);
-            for (std::uint64_t i = home(handle_hash(q));; i = (i + kLineSlots) & mask_) {
-                const HandleSlot* line = slot_ + i;
-                const LineMasks m = line_masks(line, key);
-                if (keys_exact_) {
-                    // An exact key sits in one slot at most, before any
-                    // empty one of its lines.
-                    const int at = static_cast<int>(line[__builtin_ctz(m.keyed | (1u << kLineSlots)) & (kLineSlots - 1)].pos1) - 1;
-                    p = m.keyed != 0 ? at : kAbsent;
-                    if ((m.keyed | m.empty) != 0) break;
-                } else {
-                    p = confirmed(x, q, line, m.keyed);
-                    if (p >= 0 || m.empty != 0) break;
+            for (std::uint64_t i = home(handle_hash(q));; i = (i + 1) & mask_) {
+                const HandleSlot sl = slot_[i];
+                if (sl.pos1 == 0) break;
+                if (sl.key == key && (keys_exact_ || x[sl.pos1 - 1] == q)) {
+                    p = static_cast<int>(sl.pos1 - 1);
+                    break;
                 }
             }
         }
@@ -189,55 +176,7 @@ public:
     }
 
 private:
-    static constexpr unsigned kLineSlots = 8;
-    static_assert(sizeof(HandleSlot) * kLineSlots == kLineBytes, "a line of slots is a cache line, so that a probe reads one");
-    static_assert((kLineSlots & (kLineSlots - 1)) == 0, "a home is the hash with its low bits cleared");
-
-    // Of a line's slots, bit k set where slot k carries the key (and is
-    // not empty), and where slot k is empty.
-    struct LineMasks {
-        unsigned keyed, empty;
-    };
-    static KAVRO_INLINE LineMasks line_masks(const HandleSlot* line, std::uint32_t key) {
-#if defined(__SSE2__)
-        // Two slots to a vector: key, pos1, key, pos1.
-        const __m128i keys = _mm_set1_epi32(static_cast<int>(key)), zero = _mm_setzero_si128();
-        unsigned same = 0, nil = 0;
-        for (unsigned v = 0; v < kLineSlots / 2; ++v) {
-            const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(line) + v);
-            same |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(w, keys)))) << (4 * v);
-            nil |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(w, zero)))) << (4 * v);
-        }
-        // Slot k's key is bit 2k, its pos1 bit 2k + 1.
-        const unsigned empty = compress_odd(nil >> 1), keyed = compress_odd(same) & ~empty;
-        return LineMasks{keyed, empty};
-#else
-        unsigned keyed = 0, empty = 0;
-        for (unsigned k = 0; k < kLineSlots; ++k) {
-            empty |= static_cast<unsigned>(line[k].pos1 == 0) << k;
-            keyed |= static_cast<unsigned>(line[k].key == key && line[k].pos1 != 0) << k;
-        }
-        return LineMasks{keyed, empty};
-#endif
-    }
-    // Bits 0, 2, 4, ..., 14 of v as bits 0 to 7.
-    static KAVRO_INLINE unsigned compress_odd(unsigned v) {
-        v &= 0x5555u;
-        v = (v | (v >> 1)) & 0x3333u;
-        v = (v | (v >> 2)) & 0x0F0Fu;
-        v = (v | (v >> 4)) & 0x00FFu;
-        return v;
-    }
-
-    // Where x holds q itself among the slots of a line that carry its tag.
-    template <typename XElements>
-    static int confirmed(const XElements& x, SEXP q, const HandleSlot* line, unsigned keyed) {
-        for (; keyed != 0; keyed &= keyed - 1) {
-            const std::uint32_t pos1 = line[__builtin_ctz(keyed)].pos1;
-            if (x[pos1 - 1] == q) return static_cast<int>(pos1 - 1);
-        }
-        return kAbsent;
-    }
+    static_assert(sizeof(HandleSlot) * 8 == kLineBytes, "eight slots to a line: a probe's next slots are at hand");
 
     static KAVRO_INLINE std::uint32_t key_of(SEXP h) {
         return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(h) >> 3);
@@ -250,10 +189,8 @@ private:
         while ((std::uint64_t{1} << bits) < size) ++bits;
         return bits;
     }
-    // The first slot of the line that the hash's top bits pick.
-    KAVRO_INLINE std::uint64_t home(std::uint64_t h) const {
-        return (h >> shift_) & ~static_cast<std::uint64_t>(kLineSlots - 1);
-    }
+    // The slot that the hash's top bits pick.
+    KAVRO_INLINE std::uint64_t home(std::uint64_t h) const { return h >> shift_; }
 
     HandleSlot* slot_;
     std::uint64_t mask_;
