@@ -107,7 +107,10 @@ bool pick_by_scans(SEXP first, const Names& names, R_xlen_t n_names, SEXP keys, 
                    InterruptPoll& poll) {
     const R_xlen_t n_keys = XLENGTH(keys);
     for (R_xlen_t i = 0; i < n_keys; ++i) {
-        const R_xlen_t pos = first_named(names, n_names, STRING_ELT(keys, i));
+        // Held while the names are read: an ALTREP key set may make it afresh.
+        SEXP key = PROTECT(STRING_ELT(keys, i));
+        const R_xlen_t pos = first_named(names, n_names, key);
+        UNPROTECT(1);
         if (pos == n_names) return false;
         SET_VECTOR_ELT(picked, i, VECTOR_ELT(first, pos));
         if (poll.tick(static_cast<unsigned long>(pos) + 1)) return false;
@@ -135,10 +138,11 @@ Rcpp::List pick_members(const Rcpp::List& first, SEXP names, const Rcpp::Charact
     bool all_found = true;
     Rcpp::List selection(safely([&] {
         SEXP picked = PROTECT(Rf_allocVector(VECSXP, n_keys));
+        // A name is compared with the keys as it is read.
         with_elements(names, [&](const auto& name_elements) {
             all_found = table.ready() ? pick_by_walk(table, first, name_elements, n_names, keys, picked, poll)
                                       : pick_by_scans(first, name_elements, n_names, keys, picked, poll);
-        });
+        }, kavro::Reads::stored_at_once);
         UNPROTECT(1);
         return picked;
     }));
@@ -196,7 +200,7 @@ Rcpp::CharacterVector fill_result(const Rcpp::List& selection, R_xlen_t total, I
                 kavro::in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
                     for (R_xlen_t j = begin; j < end; ++j) SET_STRING_ELT(out, offset + j, member[j]);
                 });
-            });
+            }, kavro::Reads::stored_at_once);
             offset += n;
         }
         UNPROTECT(1);

@@ -44,7 +44,7 @@ SEXP copy_of(SEXP x, int nx, InterruptPoll& poll) {
         in_chunks(nx, poll, [&](R_xlen_t begin, R_xlen_t end) {
             for (R_xlen_t i = begin; i < end; ++i) SET_STRING_ELT(copy, i, xs[i]);
         });
-    });
+    }, Reads::stored_at_once);
     UNPROTECT(1);
     return copy;
 }

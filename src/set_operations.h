@@ -131,7 +131,7 @@ Rcpp::CharacterVector difference(SEXP x, int nx, Lookup lookup) {
                         if (mask[p >> 5] & (1u << (p & 31))) SET_STRING_ELT(out, k++, xs[p]);
                     }
                 });
-            });
+            }, Reads::stored_at_once);
         }
         UNPROTECT(1);
         return poll.interrupted() ? R_NilValue : out;

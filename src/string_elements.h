@@ -65,23 +65,28 @@ struct DataElements {
 };
 
 // How many of the strings last read from an ALTREP vector its reader
-// keeps alive: more than any lookup uses at once (a block of the search's
-// queries, a sweep of its lanes).
+// keeps alive, at most: more than any lookup uses at once (a block of the
+// search's queries, a sweep of its lanes).
 constexpr R_xlen_t kHeldReads = 4096;
-static_assert((kHeldReads & (kHeldReads - 1)) == 0, "a ring indexed by a mask");
 
 // The string handles of an ALTREP vector (a deferred as.character(), say),
 // read through STRING_ELT: asking for its data would make R expand all of
 // it. Its element method may raise an R error, so these are read inside a
-// door; and it may make each string afresh, held by nothing but its reader,
-// so the last kHeldReads strings read are kept in a vector of the
-// reader's: a collection that a later read sets off cannot take them.
+// door; and it may make each string afresh, held by nothing but its reader.
+// A reader that uses a string after reading others keeps the last reads
+// in a ring of its own (held), so that a collection that a later read
+// sets off cannot take them; one that stores each string at once (into a
+// result, which holds it) needs none.
 struct MethodElements {
     SEXP v;
-    SEXP held;   // kHeldReads strings, protected by with_elements()
+    SEXP held;   // null, or a ring of `ring` strings, protected by with_elements()
+    R_xlen_t ring;
     SEXP operator[](R_xlen_t i) const {
         SEXP s = STRING_ELT(v, i);
-        SET_STRING_ELT(held, (*reads)++ & (kHeldReads - 1), s);
+        if (held != nullptr) {
+            SET_STRING_ELT(held, *reads, s);
+            if (++*reads == ring) *reads = 0;
+        }
         return s;
     }
     void prefetch_element(R_xlen_t) const {}
@@ -90,18 +95,26 @@ struct MethodElements {
     R_xlen_t* reads;
 };
 
+// Whether a reader uses the strings it reads after it has read others.
+enum class Reads { kept, stored_at_once };
+
 // Calls f with the elements of v, read in the way that suits v. Runs
 // inside a door: the ring of an ALTREP vector's reads is R's memory.
 template <typename F>
-void with_elements(SEXP v, F f) {
-    if (ALTREP(v)) {
-        SEXP held = PROTECT(Rf_allocVector(STRSXP, kHeldReads));
-        R_xlen_t reads = 0;
-        f(MethodElements{v, held, &reads});
-        UNPROTECT(1);
-    } else {
+void with_elements(SEXP v, F f, Reads reads = Reads::kept) {
+    if (!ALTREP(v)) {
         f(DataElements{STRING_PTR_RO(v), string_text_offset()});
+        return;
     }
+    R_xlen_t count = 0;
+    if (reads == Reads::stored_at_once) {
+        f(MethodElements{v, nullptr, 0, &count});
+        return;
+    }
+    const R_xlen_t ring = std::max<R_xlen_t>(1, std::min<R_xlen_t>(XLENGTH(v), kHeldReads));
+    SEXP held = PROTECT(Rf_allocVector(STRSXP, ring));
+    f(MethodElements{v, held, ring, &count});
+    UNPROTECT(1);
 }
 
 } // namespace kavro
