@@ -48,13 +48,15 @@ Rcpp::CharacterVector intersection(SEXP y, int ny, bool x_empty, Lookup lookup) 
             SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
             const SEXP* ys = STRING_PTR_RO(y);
             // SET_STRING_ELT reads each string's header; fetch them ahead.
-            constexpr int ahead = 64;
-            for (int k = 0; k < n; ++k) {
-                if (k + ahead < n) prefetch(ys[hit_at[k + ahead]]);
-                SET_STRING_ELT(out, k, ys[hit_at[k]]);
-            }
+            constexpr R_xlen_t ahead = 64;
+            in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
+                for (R_xlen_t k = begin; k < end; ++k) {
+                    if (k + ahead < n) prefetch(ys[hit_at[k + ahead]]);
+                    SET_STRING_ELT(out, k, ys[hit_at[k]]);
+                }
+            });
             UNPROTECT(1);
-            return out;
+            return poll.interrupted() ? R_NilValue : out;
         }
         SEXP scratch = PROTECT(Rf_allocVector(STRSXP, ny));
         int n = 0;
@@ -67,9 +69,11 @@ Rcpp::CharacterVector intersection(SEXP y, int ny, bool x_empty, Lookup lookup) 
         }
         SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
         const SEXP* hits = STRING_PTR_RO(scratch);
-        for (int k = 0; k < n; ++k) SET_STRING_ELT(out, k, hits[k]);
+        in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
+            for (R_xlen_t k = begin; k < end; ++k) SET_STRING_ELT(out, k, hits[k]);
+        });
         UNPROTECT(2);
-        return out;
+        return poll.interrupted() ? R_NilValue : out;
     });
     poll.rethrow();
     return Rcpp::CharacterVector(result);

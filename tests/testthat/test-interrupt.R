@@ -110,7 +110,12 @@ test_that("Ctrl-C stops a long lookup through R's interrupt handling, holding no
                 "call <- function() cf_setdiff1(x, y)"),
     intersect = c(reference,
                   "y <- announcing(1e7, strrep('p', 1e5))",
-                  "call <- function() cf_intersect6(x, y)")
+                  "call <- function() cf_intersect6(x, y)"),
+    # No query: the reference's first element is read as the result is
+    # filled, 40 million of them.
+    fill = c("x <- announcing(4e7, 'b')",
+             "y <- character()",
+             "call <- function() cf_setdiff1(x, y)")
   )
   for (name in names(cases)) {
     seen <- interrupted_in_child(cases[[name]])
