@@ -32,12 +32,12 @@ cf_intersect6(x, y)
   matches are missed, but an element of \code{y} is never returned unless
   \code{x} holds its exact bytes.
 
-  With many queries (at least a sixth as many as \code{x} has elements,
-  from 2,048 elements of \code{x} on), \code{x} is read once, its order
-  checked, and its distinct strings put in a hash table, freed when the
-  call returns: keyed by R's string handles (up to 24 bytes per element)
-  when its strings are ASCII but for a few, by their texts (up to 48)
-  otherwise. The results are those of the binary search in every case. To
+  With queries enough that their searches would cost more than reading
+  \code{x} (about one for every 5 to 13 elements of \code{x}, more of them
+  the larger \code{x}), \code{x} is read once, its order checked, and its
+  distinct strings put in a hash table, freed when the call returns: keyed
+  by R's string handles (up to 24 bytes per element) when its strings are
+  ASCII but for a few, by their texts (up to 48) otherwise. The results are those of the binary search in every case. To
   look up many query vectors in one reference, prepare it once with
   \code{\link{cf_reference}}.
 }

@@ -121,6 +121,7 @@ public:
         : slot_(slots), mask_(size - 1), shift_(64 - log2(size)), non_ascii_(non_ascii, non_ascii_capacity) {}
 
     NonAsciiList& non_ascii() { return non_ascii_; }
+    int non_ascii_count() const { return non_ascii_.count(); }
 
     // Puts an entry in the first empty slot from its home.
     KAVRO_INLINE void insert(const Entry& e) {
@@ -292,17 +293,23 @@ PassOutcome build_handle_table(const XElements& x, int nx, std::size_t bytes, In
 
 // The lookups of y[0 .. ny-1] in the table, handed to found(query,
 // position) in y's order. Over a table beyond the caches, the slot of the
-// query kHandlesAhead on is asked for as each is settled.
+// query kHandlesAhead on is asked for as each is settled; where x has texts
+// that are not ASCII, so is that query's string, whose length a query that
+// no handle settles is read for.
 constexpr int kHandlesAhead = 16;
-template <bool kFar, typename XElements, typename YElements, typename Found>
+template <bool kFar, bool kNonAscii, typename XElements, typename YElements, typename Found>
 void handle_lookups_with(const HandleTable& table, const XElements& x, const YElements& y, R_xlen_t ny,
                          InterruptPoll& poll, Found& found) {
     for (R_xlen_t begin = 0; begin < ny;) {
         const R_xlen_t end = std::min<R_xlen_t>(ny, begin + static_cast<R_xlen_t>(kPollLookups));
         for (R_xlen_t i = begin; i < end; ++i) {
             // An ALTREP y is read once, in order: its method may fail.
-            if constexpr (kFar && std::is_same_v<YElements, DataElements>) {
-                if (i + kHandlesAhead < ny) table.prefetch_line(handle_hash(y[i + kHandlesAhead]));
+            if constexpr ((kFar || kNonAscii) && std::is_same_v<YElements, DataElements>) {
+                if (i + kHandlesAhead < ny) {
+                    const SEXP ahead = y[i + kHandlesAhead];
+                    if (kFar) table.prefetch_line(handle_hash(ahead));
+                    if (kNonAscii) prefetch(ahead);
+                }
             }
             const SEXP q = y[i];
             found(q, table.find(x, q));
@@ -315,10 +322,15 @@ void handle_lookups_with(const HandleTable& table, const XElements& x, const YEl
 template <typename XElements, typename YElements, typename Found>
 void handle_lookups(const HandleTable& table, std::size_t bytes, const XElements& x, const YElements& y, R_xlen_t ny,
                     InterruptPoll& poll, Found& found) {
-    if (bytes >= kFarTableBytes) {
-        handle_lookups_with<true>(table, x, y, ny, poll, found);
+    const bool far = bytes >= kFarTableBytes, non_ascii = table.non_ascii_count() > 0;
+    if (far && non_ascii) {
+        handle_lookups_with<true, true>(table, x, y, ny, poll, found);
+    } else if (far) {
+        handle_lookups_with<true, false>(table, x, y, ny, poll, found);
+    } else if (non_ascii) {
+        handle_lookups_with<false, true>(table, x, y, ny, poll, found);
     } else {
-        handle_lookups_with<false>(table, x, y, ny, poll, found);
+        handle_lookups_with<false, false>(table, x, y, ny, poll, found);
     }
 }
 
