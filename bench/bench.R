@@ -41,6 +41,7 @@ source(file.path(bench_dir, "sweep.R"))
 source(file.path(bench_dir, "plot.R"))
 Rcpp::sourceCpp(file.path(bench_dir, "floors.cpp"))
 started <- Sys.time()
+dir.create(out_dir, showWarnings = FALSE)
 
 set.seed(2026)
 
@@ -91,10 +92,15 @@ run_once <- function(exprs, env) {
   })
 }
 
-# Stops unless every named expression gave exactly kavro's value.
-check_same <- function(once, peers) {
+# Stops unless every named expression gave exactly kavro's value, leaving
+# the cell's inputs in out_dir/mismatch.rds to look into.
+check_same <- function(once, peers, env) {
   for (peer in peers) {
-    if (!identical(once$kavro$value, once[[peer]]$value)) stop("results differ: kavro and ", peer)
+    if (!identical(once$kavro$value, once[[peer]]$value)) {
+      saveRDS(list(x = env$x, y = env$y, kavro = once$kavro$value, peer = once[[peer]]$value),
+              file.path(out_dir, "mismatch.rds"))
+      stop("results differ: kavro and ", peer, "; the inputs are in ", file.path(out_dir, "mismatch.rds"))
+    }
   }
 }
 
@@ -143,7 +149,7 @@ time_rounds <- function(exprs, env, once, budget) {
 # Checks and times one cell; `checked` names what must give kavro's value.
 measure <- function(exprs, env, checked, budget) {
   once <- run_once(exprs, env)
-  check_same(once, checked)
+  check_same(once, checked, env)
   time_rounds(exprs, env, once, budget)
 }
 
@@ -326,7 +332,6 @@ names(kavro)[names(kavro) == "median"] <- "kavro_median"
 results <- merge(results, kavro)
 results$ratio <- results$kavro_median / results$median
 results <- results[do.call(order, results[c(cell, "peer")]), ]
-dir.create(out_dir, showWarnings = FALSE)
 utils::write.csv(results, file.path(out_dir, "results.csv"), row.names = FALSE)
 
 peers <- results[results$peer != "kavro", ]

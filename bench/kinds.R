@@ -146,6 +146,9 @@ text_kinds <- list(
   }
 )
 
+# The texts that are not ASCII are marked UTF-8, as text read with its
+# encoding declared is (R's radix sort can refuse native ones, and peers
+# may treat them apart).
 # The reference: nx distinct texts of a kind, sorted in byte order, in one of
 # two memory layouts. "shuffled": the strings were made in random order and
 # then sorted, so neighbours in x lie far apart in memory, as after reading a
@@ -153,18 +156,23 @@ text_kinds <- list(
 # keeps one string per text, so the first copies are gone before the texts
 # are made again in order).
 make_reference <- function(kind, nx, layout) {
-  x <- unique(text_kinds[[kind]](nx))
+  x <- enc2utf8(unique(text_kinds[[kind]](nx)))
   x <- sort(x, method = "radix")
   if (layout == "shuffled") return(x)
+  marks <- Encoding(x)
   bytes <- lapply(x, charToRaw)
   rm(x)
   invisible(gc())
-  vapply(bytes, rawToChar, "")
+  x <- vapply(bytes, rawToChar, "")
+  # rawToChar() gives native strings: the texts that are not ASCII get their
+  # marks back, as the sort and the peers saw them.
+  Encoding(x) <- marks
+  x
 }
 
 # ny queries, half of them in x, in random order.
 make_queries <- function(kind, x, ny) {
   present <- sample(x, ny %/% 2, replace = ny %/% 2 > length(x))
-  absent <- text_kinds[[kind]](ny - length(present), absent = TRUE)
+  absent <- enc2utf8(text_kinds[[kind]](ny - length(present), absent = TRUE))
   sample(c(present, absent))
 }
