@@ -17,7 +17,7 @@ export _R_CHECK_CRAN_INCOMING_REMOTE_ := false
 
 SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R) $(wildcard src/*.cpp src/*.h src/Makevars) $(wildcard man/*.Rd)
 
-.PHONY: deps install demo test check check-prefetch r-current rcpp-floor sanitize valgrind bench bench-tables probe clean
+.PHONY: deps install demo test check check-prefetch r-current rcpp-floor sanitize valgrind bench bench-tables instructions probe clean
 
 deps: $(LIB)/.deps
 $(LIB)/.deps: tools/install-deps.R
@@ -64,8 +64,9 @@ valgrind: install
 	bash tools/valgrind.sh
 
 # kavro against base R, data.table, fastmatch, collapse and vctrs (all but
-# base R optional), on
-# users' kinds of text: bench/results.csv, bench/summary.csv, bench/ratio.png.
+# base R optional), on users' kinds of text and the sizes users have:
+# bench/summary.csv, bench/ratio.png, and the run's every timing in
+# bench/results.csv (not committed).
 bench: install
 	$(RSCRIPT) tools/install-deps.R $(LIB) bench
 	$(RSCRIPT) tools/install-deps.R $(LIB) data.table || \
@@ -82,6 +83,11 @@ bench: install
 # The tables of README.md and DESIGN.md, written from bench/summary.csv.
 bench-tables:
 	$(RSCRIPT) tools/bench-tables.R
+
+# Instructions per element of one dense call of kavro and of collapse's
+# %iin%, counted by callgrind inside the call.
+instructions: install
+	bash tools/instructions.sh
 
 # The library's search against the memory system's limit of its reads.
 probe: install

@@ -1,24 +1,22 @@
 # Times kavro against base R, data.table, fastmatch, collapse and vctrs
-# (all but base R where they install) on the kinds of text users have (bench/kinds.R), after
-# checking that every peer gives exactly kavro's result. Writes
-# bench/results.csv, bench/summary.csv and bench/ratio.png. Beside the dense,
-# sparse intersection and gathering cells it times their floor
-# (bench/floors.cpp): the reads and writes such a call cannot do without, as
-# the peer "floor" (for a dense call, "floor_texts" too: what a table keyed
-# by texts must read). Run with
-# `make bench`; set KAVRO_BENCH_QUICK=1 for nx = 1e5 only, and
-# KAVRO_BENCH_LARGE=1 to add dense calls at nx = ny = 1e7 (several minutes).
+# (all but base R where they install) on the kinds of text users have
+# (bench/kinds.R), after checking that every peer gives exactly kavro's
+# result, and kavro against its floor (bench/floors.cpp): the reads and
+# writes such a call cannot do without. The cells:
+# - the sweep (bench/sweep.R): nx = 1e3 to 1e5, each with ny from nx/25 to
+#   nx, intersection and difference, where users' vectors are;
+# - nx = 1e5 and 1e6 with ny = 100, 1000, nx/25 and nx, the same calls on a
+#   reference prepared once (cf_reference()), and the making of it;
+# - the gathering (cf_special1()).
+# Writes bench/summary.csv (one row per cell: kavro's median, the path its
+# call takes and its ratio to each peer), bench/ratio.png and the run's
+# every reading in bench/results.csv, which stays out of git. Run with
+# `make bench`; KAVRO_BENCH_QUICK=1 runs a short version (nx = 4e3 and 1e5,
+# fewer rounds), KAVRO_BENCH_LARGE=1 adds dense calls at nx = ny = 1e7.
 suppressPackageStartupMessages({
   library(kavro)
   library(bench)
 })
-# A call that the search serves, by the library's own thresholds: its floor
-# is the search's reads, where a dense call's is the hashed path's.
-limits <- kavro:::lookup_limits()
-sparse_call <- function(nx, ny) {
-  nx < limits[["hash_min_reference"]] || nx > limits[["hash_max_reference"]] ||
-    ny < nx %/% limits[["hash_query_share"]]
-}
 have_dt <- requireNamespace("data.table", quietly = TRUE)
 have_fm <- requireNamespace("fastmatch", quietly = TRUE)
 have_cl <- requireNamespace("collapse", quietly = TRUE)
@@ -39,29 +37,126 @@ out_dir <- if (length(commandArgs(TRUE))) commandArgs(TRUE)[[1]] else "bench"
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 bench_dir <- dirname(if (length(script)) script else "bench/bench.R")
 source(file.path(bench_dir, "kinds.R"))
+source(file.path(bench_dir, "sweep.R"))
+source(file.path(bench_dir, "plot.R"))
 Rcpp::sourceCpp(file.path(bench_dir, "floors.cpp"))
+started <- Sys.time()
+dir.create(out_dir, showWarnings = FALSE)
 
 set.seed(2026)
 
-time_one <- function(exprs, env) {
-  res <- bench::mark(exprs = exprs, env = env, check = FALSE, min_iterations = 3,
-                     max_iterations = 30, min_time = 0.2, filter_gc = FALSE)
-  data.frame(peer = names(exprs), median = as.numeric(res$median),
-             mem_alloc = as.numeric(res$mem_alloc))
+# The path cf_intersect6(x, y) takes: the package's own answer where it
+# gives one, else today's rule from its thresholds (the search for few
+# queries or a reference outside the hashed sizes; a table keyed by handles
+# where x is ASCII but for a few texts, by texts otherwise). The count of
+# texts that are not ASCII is kept for the last x, which serves many cells.
+limits <- kavro:::lookup_limits()
+lookup_path <- if (exists("lookup_path", envir = asNamespace("kavro"), inherits = FALSE)) {
+  get("lookup_path", envir = asNamespace("kavro"))
+} else local({
+  last_x <- NULL
+  not_ascii <- 0
+  function(x, y) {
+    nx <- length(x)
+    if (nx < limits[["hash_min_reference"]] || nx > limits[["hash_max_reference"]] ||
+        length(y) < nx %/% limits[["hash_query_share"]]) return("search")
+    if (!identical(x, last_x)) {
+      last_x <<- x
+      not_ascii <<- sum(grepl("[^\001-\177]", x, useBytes = TRUE))
+    }
+    if (not_ascii <= nx %/% limits[["rare_share"]]) "handle table" else "text table"
+  }
+})
+table_path <- function(path) path %in% c("handle table", "text table")
+
+# How long each cell is timed: rounds at least, and at least min_time
+# seconds of rounds, up to max_rounds. The sweep's calls take microseconds
+# to a few milliseconds, so many short rounds; those at 1e6 and 1e7 few
+# long ones.
+budget_for <- function(nx) {
+  if (quick) return(list(min_rounds = 3, max_rounds = 31, min_time = 0.03))
+  if (nx <= 1e5) return(list(min_rounds = 9, max_rounds = 201, min_time = 0.25))
+  if (nx <= 1e6) return(list(min_rounds = 5, max_rounds = 31, min_time = 0.5))
+  list(min_rounds = 3, max_rounds = 5, min_time = 0)
 }
 
-checked <- function(exprs, env) {
-  results <- lapply(exprs, eval, envir = env)
-  for (peer in names(results)[-1]) {
-    if (!identical(results[[1]], results[[peer]])) stop("results differ: kavro and ", peer)
+# Each expression once: its value (to check against kavro's), its time
+# (to size its batch) and the memory it allocates.
+run_once <- function(exprs, env) {
+  lapply(exprs, function(e) {
+    value <- NULL
+    start <- bench::hires_time()
+    mem <- bench::bench_memory(value <- eval(e, env))
+    list(value = value, seconds = as.numeric(bench::hires_time() - start),
+         mem_alloc = as.numeric(mem$mem_alloc))
+  })
+}
+
+# Stops unless every named expression gave exactly kavro's value, leaving
+# the cell's inputs in out_dir/mismatch.rds to look into.
+check_same <- function(once, peers, env) {
+  for (peer in peers) {
+    if (!identical(once$kavro$value, once[[peer]]$value)) {
+      saveRDS(list(x = env$x, y = env$y, kavro = once$kavro$value, peer = once[[peer]]$value),
+              file.path(out_dir, "mismatch.rds"))
+      stop("results differ: kavro and ", peer, "; the inputs are in ", file.path(out_dir, "mismatch.rds"))
+    }
   }
-  exprs
+}
+
+# Times the expressions of one cell in rounds: each round calls every one
+# once, in an order drawn anew, so that the machine's slow spells fall on
+# all of them alike, and an expression's time is the median of its rounds.
+# A call under 20 microseconds is repeated within its turn, so that one
+# reading spans the clock's and the loop's own cost many times over.
+time_rounds <- function(exprs, env, once, budget) {
+  calls <- lapply(exprs, function(e) {
+    f <- function() NULL
+    body(f) <- e
+    environment(f) <- env
+    f
+  })
+  seconds <- vapply(once, `[[`, 0, "seconds")
+  batch <- ifelse(seconds < 1e-3, pmax(1, ceiling(2e-5 / pmax(seconds, 1e-8))), 1)
+  if (any(seconds < 1e-3)) {
+    # The first call paid for memory profiling: size the batch again.
+    for (j in which(seconds < 1e-3)) {
+      f <- calls[[j]]
+      start <- bench::hires_time()
+      for (i in seq_len(batch[j])) f()
+      batch[j] <- max(1, ceiling(2e-5 * batch[j] / as.numeric(bench::hires_time() - start)))
+    }
+  }
+  readings <- matrix(NA_real_, budget$max_rounds, length(calls))
+  start <- bench::hires_time()
+  r <- 0
+  while (r < budget$max_rounds &&
+         (r < budget$min_rounds || bench::hires_time() - start < budget$min_time)) {
+    r <- r + 1
+    for (j in sample.int(length(calls))) {
+      f <- calls[[j]]
+      k <- batch[j]
+      t0 <- bench::hires_time()
+      for (i in seq_len(k)) f()
+      readings[r, j] <- as.numeric(bench::hires_time() - t0) / k
+    }
+  }
+  data.frame(peer = names(exprs), median = apply(readings[seq_len(r), , drop = FALSE], 2, median),
+             rounds = r, batch = batch,
+             mem_alloc = vapply(once, `[[`, 0, "mem_alloc"), row.names = NULL)
+}
+
+# Checks and times one cell; `checked` names what must give kavro's value.
+measure <- function(exprs, env, checked, budget) {
+  once <- run_once(exprs, env)
+  check_same(once, checked, env)
+  time_rounds(exprs, env, once, budget)
 }
 
 # fastmatch keeps a hash of its table on the table itself. "cold" hands it a
 # fresh copy each time (c() drops the hash; the copy itself costs a few ms at
-# 1e6), "warm" the same table, hashed by an earlier call: a lookup repeated
-# against one reference.
+# 1e6), "warm" the same table, hashed by the first call (the check's): a
+# lookup repeated against one reference.
 set_ops <- list(
   intersect = list(
     kavro = quote(cf_intersect6(x, y)),
@@ -91,82 +186,87 @@ drop <- c(if (!have_dt) "data.table", if (!have_fm) c("fastmatch_cold", "fastmat
           if (!have_cl) "collapse", if (!have_vc) "vctrs")
 set_ops <- lapply(set_ops, function(e) e[!names(e) %in% drop])
 
-# One cell of the set operations. A dense one (ny = nx) has its floor too,
-# and so has a sparse one: for the intersection, per deep probe of the plain
-# search (those below the top levels the call reads once), a random slot of
-# x and the lines of its string, read with no chain between them; for the
-# difference, the fill of its result through SET_STRING_ELT.
-time_cell <- function(kind, nx, ny, layout, env) {
+# The floor of one call, by the path that serves it, as expressions and
+# the names of those that return the call's result (checked like a peer).
+floor_of <- function(op, path, nx, ny, env) {
+  if (op == "intersect_ref") {
+    # One table line per query and the intersection's fill.
+    env$hit <- env$y %in% env$x
+    return(list(exprs = list(floor = quote(floor_prepared(y, slots, hit))), checked = "floor"))
+  }
+  if (op == "setdiff_ref" || (op == "setdiff" && !table_path(path))) {
+    # The difference's fill, the same strings as kavro's (its lookups cost
+    # what the intersection's do).
+    env$kept <- !(env$x %in% env$y)
+    return(list(exprs = list(floor = quote(floor_fill(x, kept))), checked = "floor"))
+  }
+  if (op == "intersect" && !table_path(path)) {
+    # As many random elements of x as the search makes deep probes.
+    env$deep <- sample.int(length(env$x), deep_probes(env$x, env$y), replace = TRUE) - 1L
+    return(list(exprs = list(floor = quote(floor_sparse(x, y, deep))), checked = character()))
+  }
+  # A call served by a table: every string of x, a table line per query
+  # and the result's fill; for a dense one, beside it the floor of a call
+  # keyed by texts (every string of x and y, a slot each).
+  env$keep <- if (op == "intersect") env$y %in% env$x else !(env$x %in% env$y)
+  exprs <- list(floor = if (op == "intersect") quote(floor_handles(x, y, slots, y, keep))
+                        else quote(floor_handles(x, y, slots, x, keep)))
+  if (ny == nx && nx <= limits[["hash_max_reference"]]) exprs$floor_texts <- quote(floor_dense(x, y))
+  list(exprs = exprs, checked = "floor")
+}
+
+ratio_to <- function(t, peer) {
+  if (peer %in% t$peer) t$median[t$peer == "kavro"] / t$median[t$peer == peer] else NA_real_
+}
+
+# One cell of the set operations, for each of `ops`.
+time_cell <- function(kind, nx, ny, layout, env, ops) {
   cells <- list()
-  for (op in names(set_ops)) {
-    invisible(lapply(set_ops[[op]], eval, envir = env))   # fastmatch's warm hash
-    t <- time_one(checked(set_ops[[op]], env), env)
-    if (ny == nx && op %in% c("intersect", "setdiff")) {
-      # A reference of these kinds is keyed by handles: every string of x,
-      # a table line per query and the result's fill. The floor of a call
-      # keyed by texts (every string of x and y, a slot each) beside it.
-      env$keep <- if (op == "intersect") env$y %in% env$x else !(env$x %in% env$y)
-      floor <- list(floor = if (op == "intersect") quote(floor_handles(x, y, slots, y, keep))
-                            else quote(floor_handles(x, y, slots, x, keep)))
-      checked(c(set_ops[[op]]["kavro"], floor), env)
-      t <- rbind(t, time_one(floor, env),
-                 time_one(list(floor_texts = quote(floor_dense(x, y))), env))
-    }
-    if (op == "intersect_ref") {
-      # One table line per query and the intersection's fill.
-      env$hit <- env$y %in% env$x
-      floor <- list(floor = quote(floor_prepared(y, slots, hit)))
-      checked(c(set_ops$intersect_ref["kavro"], floor), env)
-      t <- rbind(t, time_one(floor, env))
-    }
-    if (op == "setdiff_ref") {
-      # The difference's fill (its lookups cost what the intersection's do).
-      env$kept <- !(env$x %in% env$y)
-      floor <- list(floor = quote(floor_fill(x, kept)))
-      checked(c(set_ops$setdiff_ref["kavro"], floor), env)
-      t <- rbind(t, time_one(floor, env))
-    }
-    if (sparse_call(nx, ny) && op == "setdiff") {
-      # The fill of its result alone, the same strings as kavro's.
-      env$kept <- !(env$x %in% env$y)
-      floor <- list(floor = quote(floor_fill(x, kept)))
-      checked(c(set_ops$setdiff["kavro"], floor), env)
-      t <- rbind(t, time_one(floor, env))
-    }
-    if (sparse_call(nx, ny) && op == "intersect") {
-      # As many random elements of x as the search makes deep probes.
-      env$deep <- sample.int(length(env$x), deep_probes(env$x, env$y), replace = TRUE) - 1L
-      t <- rbind(t, time_one(list(floor = quote(floor_sparse(x, y, deep))), env))
-    }
-    cells[[op]] <- cbind(op = op, kind = kind, nx = nx, ny = ny, layout = layout, t)
-    kavro_t <- t$median[t$peer == "kavro"]
-    cat(sprintf("%-9s %-11s nx=%-7g ny=%-7g %-10s kavro %8.3f ms, vs base %.3f%s\n", op, kind,
-                nx, ny, layout, 1e3 * kavro_t, kavro_t / t$median[t$peer == "base"],
-                if ("floor" %in% t$peer) sprintf(", vs floor %.2f", kavro_t / t$median[t$peer == "floor"]) else ""))
+  path <- lookup_path(env$x, env$y)
+  for (op in ops) {
+    floor <- floor_of(op, path, nx, ny, env)
+    peers <- set_ops[[op]]
+    t <- measure(c(peers, floor$exprs), env, c(names(peers)[-1], floor$checked), budget_for(nx))
+    cell_path <- if (op %in% c("intersect_ref", "setdiff_ref")) "prepared" else path
+    cells[[op]] <- cbind(op = op, kind = kind, nx = nx, ny = ny, layout = layout, path = cell_path, t)
+    cat(sprintf("%-13s %-11s nx=%-7g ny=%-7g %-10s %-12s kavro %9.4f ms, vs base %.3f, collapse %.3f, floor %.2f\n",
+                op, kind, nx, ny, layout, cell_path, 1e3 * t$median[t$peer == "kavro"],
+                ratio_to(t, "base"), ratio_to(t, "collapse"), ratio_to(t, "floor")))
   }
   cells
 }
 
-nxs <- if (quick) 1e5 else c(1e5, 1e6)
+fixed_nxs <- if (quick) 1e5 else c(1e5, 1e6)
+fixed_ny <- function(nx) c(1e2, 1e3, nx / 25, nx)
+sweep_at <- if (quick) c(4e3, 1e5) else sweep_nxs
+nxs <- sort(unique(c(sweep_at, fixed_nxs)))
 rows <- list()
 for (kind in names(text_kinds)) {
   for (nx in nxs) {
     for (layout in c("shuffled", "sequential")) {
       env <- new.env()
       env$x <- make_reference(kind, nx, layout)
-      env$ref <- cf_reference(env$x)
+      if (length(env$x) != nx) stop(kind, " gave ", length(env$x), " distinct texts, not ", nx)
       env$slots <- raw(8 * kavro:::table_slots(nx))   # the handle table's size
-      # Making the reference, against one dense call of its own on x.
-      env$y <- make_queries(kind, env$x, nx)
-      make <- list(kavro = quote(cf_reference(x)), kavro_dense = quote(cf_intersect6(x, y)))
-      t <- time_one(make, env)
-      rows <- c(rows, list(cbind(op = "reference", kind = kind, nx = nx, ny = nx, layout = layout, t)))
-      for (ny in c(1e2, 1e3, nx / 25, nx)) {
-        env$y <- make_queries(kind, env$x, ny)
-        rows <- c(rows, time_cell(kind, nx, ny, layout, env))
+      fixed <- if (nx %in% fixed_nxs) fixed_ny(nx) else numeric()
+      if (length(fixed)) {
+        # Making the reference, against one dense call of its own on x.
+        env$ref <- cf_reference(env$x)
+        env$y <- make_queries(kind, env$x, nx)
+        make <- list(kavro = quote(cf_reference(x)), kavro_dense = quote(cf_intersect6(x, y)))
+        t <- measure(make, env, character(), budget_for(nx))
+        rows[[length(rows) + 1]] <- cbind(op = "reference", kind = kind, nx = nx, ny = nx,
+                                          layout = layout, path = "prepared", t)
       }
+      for (ny in sort(unique(c(fixed, if (nx %in% sweep_at) sweep_ny(nx))))) {
+        env$y <- make_queries(kind, env$x, ny)
+        ops <- c("intersect", "setdiff", if (ny %in% fixed) c("intersect_ref", "setdiff_ref"))
+        rows <- c(rows, time_cell(kind, nx, ny, layout, env, ops))
+      }
+      rm(env)
     }
   }
+  invisible(gc())
 }
 # Dense calls at 1e7 on 12-byte codes (two letters, ten digits) and paths.
 if (large) {
@@ -179,9 +279,9 @@ if (large) {
       env <- new.env()
       env$x <- make_reference(kind, 1e7, layout)
       env$ref <- cf_reference(env$x)
-      env$slots <- raw(8 * kavro:::table_slots(1e7))
+      env$slots <- raw(8 * kavro:::table_slots(length(env$x)))
       env$y <- make_queries(kind, env$x, length(env$x))
-      rows <- c(rows, time_cell(kind, 1e7, 1e7, layout, env))
+      rows <- c(rows, time_cell(kind, 1e7, 1e7, layout, env, names(set_ops)))
       rm(env)
       invisible(gc())
     }
@@ -214,17 +314,15 @@ for (g in gathers) {
   env$keys <- g$keys
   env$strings <- lapply(g$first, as.character)
   env$pos <- match(g$keys, names(g$first))
-  exprs <- list(kavro = quote(cf_special1(first, list(keys), 1L)),
-                base = quote(unlist(lapply(first[keys], as.character), use.names = FALSE)))
   # The floor fills the very result, so it is checked like a peer.
-  floor <- list(floor = quote(floor_gather(strings, pos)))
-  checked(c(exprs[1], floor), env)
-  t <- rbind(time_one(checked(exprs, env), env), time_one(floor, env))
+  exprs <- list(kavro = quote(cf_special1(first, list(keys), 1L)),
+                base = quote(unlist(lapply(first[keys], as.character), use.names = FALSE)),
+                floor = quote(floor_gather(strings, pos)))
+  t <- measure(exprs, env, c("base", "floor"), budget_for(1e5))
   rows[[length(rows) + 1]] <- cbind(op = "gather", kind = "list", nx = length(g$first),
-                                    ny = length(g$keys), layout = g$case, t)
-  kavro_t <- t$median[t$peer == "kavro"]
-  cat(sprintf("gather    %-32s kavro %8.3f ms, vs base %.3f, vs floor %.2f\n", g$case, 1e3 * kavro_t,
-              kavro_t / t$median[t$peer == "base"], kavro_t / t$median[t$peer == "floor"]))
+                                    ny = length(g$keys), layout = g$case, path = "", t)
+  cat(sprintf("gather    %-32s kavro %8.3f ms, vs base %.3f, vs floor %.2f\n", g$case,
+              1e3 * t$median[t$peer == "kavro"], ratio_to(t, "base"), ratio_to(t, "floor")))
 }
 
 results <- do.call(rbind, rows)
@@ -234,11 +332,10 @@ names(kavro)[names(kavro) == "median"] <- "kavro_median"
 results <- merge(results, kavro)
 results$ratio <- results$kavro_median / results$median
 results <- results[do.call(order, results[c(cell, "peer")]), ]
-dir.create(out_dir, showWarnings = FALSE)
 utils::write.csv(results, file.path(out_dir, "results.csv"), row.names = FALSE)
 
 peers <- results[results$peer != "kavro", ]
-table <- unique(results[, c(cell, "kavro_median")])
+table <- unique(results[, c(cell, "path", "kavro_median")])
 table$kavro_ms <- signif(1e3 * table$kavro_median, 3)
 table$kavro_median <- NULL
 for (peer in unique(peers$peer)) {
@@ -251,6 +348,15 @@ cat("\nkavro's median time, and its ratio to each peer's (below 1: kavro is fast
 print(table, row.names = FALSE, digits = 3)
 utils::write.csv(table, file.path(out_dir, "summary.csv"), row.names = FALSE)
 
-source(file.path(dirname(if (length(script)) script else "bench/bench.R"), "plot.R"))
-plot_ratios(results, names(text_kinds), file.path(out_dir, "ratio.png"))
-cat("\nwrote", file.path(out_dir, "results.csv"), "and", file.path(out_dir, "ratio.png"), "\n")
+# The step check of the sweep: where kavro's time grows faster than its
+# queries from one ny to the next.
+steps <- step_check(table)
+if (!is.null(steps)) {
+  cat("\nThe sweep's steps: kavro's time growth over ny's growth, the largest for each nx and kind\n")
+  print(worst_steps(steps), row.names = FALSE, digits = 3)
+}
+
+plot_ratios(table, file.path(out_dir, "ratio.png"))
+cat(sprintf("\nwrote %s, %s and %s in %.1f minutes\n", file.path(out_dir, "summary.csv"),
+            file.path(out_dir, "results.csv"), file.path(out_dir, "ratio.png"),
+            as.numeric(difftime(Sys.time(), started, units = "mins"))))

@@ -3,8 +3,12 @@
 # "<!-- /bench:NAME -->", so that no figure is typed by hand. Run from the
 # project root after `make bench` (make bench-tables).
 summary <- utils::read.csv("bench/summary.csv", check.names = FALSE)
+source("bench/sweep.R")
 
-ratio <- function(v) ifelse(is.na(v), "-", formatC(v, digits = 2, format = "fg", flag = "#"))
+# Two significant digits, without the bare point that "#" leaves after 10.
+ratio <- function(v) {
+  ifelse(is.na(v), "-", sub("\\.$", "", formatC(v, digits = 2, format = "fg", flag = "#")))
+}
 ms <- function(v) paste(formatC(v, digits = 3, format = "fg"), "ms")
 size <- function(n) sub("e\\+0*", "e", format(n, scientific = TRUE))
 span <- function(v) {
@@ -147,6 +151,56 @@ floors_table <- function() {
   lines
 }
 
+# DESIGN.md: the sweep of sizes users have. For each nx and ny/nx, the
+# path the calls take, then the range over kinds and layouts of kavro's
+# time over base R's, collapse's and its floor's, for the intersection and
+# the difference.
+sweep_table <- function() {
+  lines <- c(paste("| nx | ny | path | ∩ / base | ∩ / collapse | ∩ / floor |",
+                   "− / base | − / collapse | − / floor |"),
+             "|---|---|---|---|---|---|---|---|---|")
+  for (nx in intersect(sweep_nxs, summary$nx)) {
+    for (share in sweep_shares) {
+      ny <- round(nx / share)
+      both <- rbind(cells("intersect", nx, ny), cells("setdiff", nx, ny))
+      if (!nrow(both)) next
+      text <- unlist(lapply(c("intersect", "setdiff"), function(op) {
+        rows <- cells(op, nx, ny)
+        vapply(c("base", "collapse", "floor"), function(p) span(column(rows, p)), "")
+      }))
+      lines <- c(lines, sprintf("| %s | %s | %s | %s |", size(nx), share_label(share),
+                                paste(sort(unique(both$path)), collapse = ", "),
+                                paste(text, collapse = " | ")))
+    }
+  }
+  lines
+}
+
+# DESIGN.md: the sweep's step check, the largest ratio of kavro's time
+# growth to ny's growth between consecutive ny, for each kind and nx, with
+# the call, the step and the paths where it lies.
+steps_table <- function() {
+  worst <- worst_steps(step_check(summary))
+  if (is.null(worst)) return("(no sweep in this run)")
+  sizes <- unique(worst$nx)
+  where <- function(w) {
+    label <- function(ny) share_label(sweep_shares[match(ny, round(w$nx / sweep_shares))])
+    paths <- if (w$from_path == w$to_path) w$from_path else paste(w$from_path, "→", w$to_path)
+    sprintf("%s %s: %s→%s, %s, %s", ratio(w$step), if (w$op == "intersect") "∩" else "−",
+            label(w$from_ny), label(w$to_ny), w$layout, paths)
+  }
+  lines <- c(paste0("| kind | ", paste(vapply(sizes, size, ""), collapse = " | "), " |"),
+             paste0("|", strrep("---|", 1 + length(sizes))))
+  for (kind in sort(unique(worst$kind))) {
+    text <- vapply(sizes, function(nx) {
+      w <- worst[worst$kind == kind & worst$nx == nx, ]
+      if (nrow(w)) where(w) else "-"
+    }, "")
+    lines <- c(lines, sprintf("| %s | %s |", kind, paste(text, collapse = " | ")))
+  }
+  lines
+}
+
 fill <- function(text, name, lines) {
   start <- grep(sprintf("<!-- bench:%s -->", name), text, fixed = TRUE)
   end <- grep(sprintf("<!-- /bench:%s -->", name), text, fixed = TRUE)
@@ -165,4 +219,5 @@ rewrite("DESIGN.md", list(peers_1e6_shuffled = peers_table(1e6, "shuffled"),
                           peers_1e5_shuffled = peers_table(1e5, "shuffled"),
                           peers_1e5_sequential = peers_table(1e5, "sequential"),
                           reference = reference_table(), gather = gather_table(),
-                          floors = floors_table()))
+                          floors = floors_table(), sweep = sweep_table(),
+                          steps = steps_table()))
