@@ -45,28 +45,10 @@ dir.create(out_dir, showWarnings = FALSE)
 
 set.seed(2026)
 
-# The path cf_intersect6(x, y) takes: the package's own answer where it
-# gives one, else today's rule from its thresholds (the search for few
-# queries or a reference outside the hashed sizes; a table keyed by handles
-# where x is ASCII but for a few texts, by texts otherwise). The count of
-# texts that are not ASCII is kept for the last x, which serves many cells.
+# The path cf_intersect6(x, y) takes, as the package makes its index; the
+# attribute of where x proved out of order is not kept.
 limits <- kavro:::lookup_limits()
-lookup_path <- if (exists("lookup_path", envir = asNamespace("kavro"), inherits = FALSE)) {
-  get("lookup_path", envir = asNamespace("kavro"))
-} else local({
-  last_x <- NULL
-  not_ascii <- 0
-  function(x, y) {
-    nx <- length(x)
-    if (nx < limits[["hash_min_reference"]] || nx > limits[["hash_max_reference"]] ||
-        length(y) < nx %/% limits[["hash_query_share"]]) return("search")
-    if (!identical(x, last_x)) {
-      last_x <<- x
-      not_ascii <<- sum(grepl("[^\001-\177]", x, useBytes = TRUE))
-    }
-    if (not_ascii <= nx %/% limits[["rare_share"]]) "handle table" else "text table"
-  }
-})
+lookup_path <- function(x, y) as.vector(kavro:::lookup_path(x, y))
 table_path <- function(path) path %in% c("handle table", "text table")
 
 # How long each cell is timed: rounds at least, and at least min_time
