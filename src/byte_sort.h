@@ -1,0 +1,453 @@
+// byte_sort.h: the sort of a character vector in byte order, as the lookups
+// take their references: texts compared as strcmp compares their bytes,
+// NA_STRING as its text "NA", encoding marks playing no part. The sort is
+// stable and moves the vector's own string handles (and its names with
+// them), never copies of their texts. Also the scan that finds where a
+// vector first breaks that order, which is the sort's exit for a vector
+// already in order.
+//
+// The sort is a most-significant-byte-first radix sort over entries that
+// cache 8 bytes of each text as a number (text_key), so that most passes
+// read the entries alone and a string's node is read again only when a
+// group of texts shares all 8 cached bytes. Small groups go to an insertion
+// sort on the cached keys. The groups waiting to be sorted are kept on an
+// explicit stack, so that the depth of texts with long shared prefixes
+// costs memory on the heap, never the machine's stack.
+
+#ifndef KAVRO_BYTE_SORT_H
+#define KAVRO_BYTE_SORT_H
+
+#include <Rcpp.h>
+#include <Rversion.h>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <vector>
+#include "inlining.h"
+#include "set_operations.h"
+#include "string_elements.h"
+#include "text_compare.h"
+#include "unwind.h"
+
+namespace kavro {
+
+// Groups of at most this many entries are sorted by insertion, where the
+// 256 counters of a radix pass would cost more than the moves they save.
+constexpr std::size_t kSortInsertionMax = 16;
+
+// How much work passes between two checks for an interrupt: entries keyed,
+// counted or moved, each a few nanoseconds.
+constexpr unsigned long kPollSortWork = 1ul << 16;
+
+// Texts longer than this are compared in pieces, with a check for an
+// interrupt between two, so that no single comparison runs unchecked for
+// long whatever the texts' length.
+constexpr int kCompareChunk = 1 << 16;
+
+// How far ahead of its use a string's node is asked for.
+constexpr std::size_t kSortAhead = 16;
+
+// The 8 bytes of s's text from byte `from` as text_key() gives them, 0 past
+// its end.
+KAVRO_INLINE std::uint64_t key_from(SEXP s, int from) {
+    const int len = LENGTH(s);
+    if (from >= len) return 0;
+    bool ends;
+    return text_key(R_CHAR(s), len, from, &ends);
+}
+
+// The sign of strcmp() of two strings' texts, read in pieces of
+// kCompareChunk bytes with poll asked between two; 0 once an interrupt is
+// pending, which the caller finds in poll.
+inline int compare_strings(SEXP a, SEXP b, InterruptPoll& poll) {
+    const char* pa = R_CHAR(a);
+    const char* pb = R_CHAR(b);
+    const int la = LENGTH(a), lb = LENGTH(b);
+    int from = 0;
+    while (std::min(la, lb) - from > kCompareChunk) {
+        const int c = compare_texts(pa + from, kCompareChunk, pb + from, kCompareChunk);
+        if (c != 0) return c;
+        from += kCompareChunk;
+        if (poll.tick(kCompareChunk / 64)) return 0;
+    }
+    return compare_texts(pa + from, la - from, pb + from, lb - from);
+}
+
+// Raises an R error unless s, element i of a vector read through its
+// element method, is a string: a method may hand out anything, and what
+// follows reads it as a string. Inside a door only.
+inline void must_be_string(SEXP s, R_xlen_t i) {
+    if (TYPEOF(s) != CHARSXP) {
+        Rf_error("element %.0f of 'x' is of type '%s', not a string", static_cast<double>(i + 1),
+                 Rf_type2char(TYPEOF(s)));
+    }
+}
+
+// The 0-based position of the first element of x (of n) whose text sorts
+// before the text of the element before it, or -1 when x is in byte order.
+// Stops early, with -1, once poll sees an interrupt; the caller asks poll.
+// An ALTREP x (MethodElements) is read through its element method, which
+// may raise an R error: then this must run inside a door. Each string it
+// hands out is protected while the next is read, since a method may make a
+// new string at each read that nothing else holds.
+template <typename Elements>
+R_xlen_t first_out_of_order(const Elements& x, R_xlen_t n, InterruptPoll& poll) {
+    constexpr bool by_method = std::is_same_v<Elements, MethodElements>;
+    if (n < 2) return -1;
+    SEXP prev = x[0];
+    PROTECT_INDEX held = 0;
+    if constexpr (by_method) {
+        PROTECT_WITH_INDEX(prev, &held);
+        must_be_string(prev, 0);
+    }
+    R_xlen_t broken = -1;
+    for (R_xlen_t i = 1; i < n; ++i) {
+        if (i + static_cast<R_xlen_t>(kSortAhead) < n) x.prefetch_text(i + kSortAhead);
+        const SEXP cur = x[i];
+        if constexpr (by_method) must_be_string(cur, i);
+        // One handle is one text: R keeps a string once per bytes and mark.
+        if (cur != prev && compare_strings(prev, cur, poll) > 0) {
+            broken = i;
+            break;
+        }
+        if constexpr (by_method) REPROTECT(cur, held);
+        prev = cur;
+        if (poll.tick()) break;
+    }
+    if constexpr (by_method) UNPROTECT(1);
+    return poll.interrupted() ? -1 : broken;
+}
+
+// One element being sorted: 8 bytes of its text from its group's depth as a
+// number whose order is theirs (text_key), and a reference to the element:
+// its string handle, or its position where names move with it.
+template <typename Ref>
+struct SortEntry {
+    std::uint64_t key;
+    Ref ref;
+};
+
+// References that are the handles themselves.
+struct HandleRefs {
+    KAVRO_INLINE SEXP operator()(SEXP ref) const { return ref; }
+};
+
+// References that are positions in a vector's handles.
+struct PositionRefs {
+    const SEXP* handles;
+    KAVRO_INLINE SEXP operator()(std::uint32_t ref) const { return handles[ref]; }
+};
+
+// Sorts entries in byte order of the texts they refer to; stable. Every
+// group of entries it works on shares the first `depth` bytes of its texts,
+// and each entry's key holds the 8 bytes that follow (text_key()), a 0 byte
+// marking the text's end: R's texts hold no NUL.
+template <typename Ref, typename Refs>
+class ByteSorter {
+public:
+    using Entry = SortEntry<Ref>;
+
+    // spare has room for as many entries as entries; both outlive the sorter.
+    ByteSorter(Entry* entries, Entry* spare, Refs refs, InterruptPoll& poll)
+        : entries_(entries), spare_(spare), refs_(refs), poll_(poll) {}
+
+    // Sorts entries[0, n), whose keys are their texts' first 8 bytes. Leaves
+    // them in some order once poll sees an interrupt.
+    void sort(std::size_t n) {
+        if (n < 2) return;
+        pending_.push_back({0, n, 0});
+        while (!pending_.empty()) {
+            const Group g = pending_.back();
+            pending_.pop_back();
+            const std::size_t m = g.end - g.begin;
+            if (m <= kSortInsertionMax) {
+                insertion(g);
+            } else {
+                split(g);
+            }
+            if (poll_.tick(m)) return;
+        }
+    }
+
+private:
+    struct Group {
+        std::size_t begin, end;
+        int depth;   // the bytes that every text of the group shares
+    };
+
+    Entry* entries_;
+    Entry* spare_;
+    Refs refs_;
+    InterruptPoll& poll_;
+    std::vector<Group> pending_;
+
+    // Whether the key tells that its text ends within its 8 bytes.
+    static bool ends(std::uint64_t key) { return (key & 0xFF) == 0; }
+
+    // Whether every entry of e[0, m) refers to one string.
+    bool one_handle(const Entry* e, std::size_t m) const {
+        const SEXP first = refs_(e[0].ref);
+        for (std::size_t i = 1; i < m; ++i) {
+            if (refs_(e[i].ref) != first) return false;
+        }
+        return true;
+    }
+
+    // Keys e[0, m) with the 8 bytes of their texts from `depth`.
+    void rekey(Entry* e, std::size_t m, int depth) {
+        const std::ptrdiff_t at = string_text_offset() + depth;
+        for (std::size_t i = 0; i < m; ++i) {
+            if (i + kSortAhead < m) {
+                const char* node = reinterpret_cast<const char*>(refs_(e[i + kSortAhead].ref));
+                prefetch(node);
+                prefetch(node + at);   // a hint only: where the bytes from depth would lie
+            }
+            e[i].key = key_from(refs_(e[i].ref), depth);
+        }
+    }
+
+    // Texts of e[0, m), keyed at `depth`, whose keys are equal and run on:
+    // the same handle throughout is one text; otherwise they are keyed at
+    // the next 8 bytes and wait to be sorted by them.
+    void descend(std::size_t begin, std::size_t end, int depth) {
+        Entry* e = entries_ + begin;
+        const std::size_t m = end - begin;
+        if (one_handle(e, m)) return;
+        // The key ran to its last byte, so every text holds depth + 8 bytes:
+        // a depth that stays within R's text lengths.
+        rekey(e, m, depth + 8);
+        pending_.push_back({begin, end, depth + 8});
+    }
+
+    // Stable insertion sort of a small group by its keys; runs of equal keys
+    // whose texts go on are sorted further by the bytes after them.
+    void insertion(const Group& g) {
+        Entry* e = entries_ + g.begin;
+        const std::size_t m = g.end - g.begin;
+        for (std::size_t i = 1; i < m; ++i) {
+            const Entry t = e[i];
+            std::size_t j = i;
+            for (; j > 0 && e[j - 1].key > t.key; --j) e[j] = e[j - 1];
+            e[j] = t;
+        }
+        for (std::size_t i = 0; i < m;) {
+            std::size_t j = i + 1;
+            while (j < m && e[j].key == e[i].key) ++j;
+            if (j - i > 1 && !ends(e[i].key)) descend(g.begin + i, g.begin + j, g.depth);
+            i = j;
+        }
+    }
+
+    // One radix pass over the first byte of the keys at which they differ;
+    // the buckets wait to be sorted further, but for the bucket of texts
+    // that end before that byte, which are all one text.
+    void split(const Group& g) {
+        Entry* e = entries_ + g.begin;
+        const std::size_t m = g.end - g.begin;
+        const std::uint64_t first = e[0].key;
+        std::uint64_t differ = 0;
+        for (std::size_t i = 1; i < m; ++i) differ |= e[i].key ^ first;
+        if (differ == 0) {
+            if (!ends(first)) descend(g.begin, g.end, g.depth);
+            return;
+        }
+        const int shift = 56 - (__builtin_clzll(differ) & ~7);
+        std::size_t count[256] = {};
+        for (std::size_t i = 0; i < m; ++i) ++count[(e[i].key >> shift) & 0xFF];
+        std::size_t start[256];
+        std::size_t sum = 0;
+        for (int c = 0; c < 256; ++c) {
+            start[c] = sum;
+            sum += count[c];
+        }
+        std::size_t next[256];
+        std::memcpy(next, start, sizeof next);
+        for (std::size_t i = 0; i < m; ++i) spare_[next[(e[i].key >> shift) & 0xFF]++] = e[i];
+        std::memcpy(e, spare_, m * sizeof(Entry));
+        // Bucket 0 holds texts that end before the byte: they share every
+        // byte, so they are equal and stay in the order they came in.
+        for (int c = 255; c >= 1; --c) {
+            if (count[c] > 1) pending_.push_back({g.begin + start[c], g.begin + start[c] + count[c], g.depth});
+        }
+    }
+};
+
+// How a vector leaves the sort: already in order (its strings kept as they
+// are) or sorted by the radix sort.
+enum class SortPath { in_order, radix };
+
+inline const char* sort_path_name(SortPath p) {
+    return p == SortPath::in_order ? "in_order" : "radix";
+}
+
+namespace detail {
+
+// Whether v carries any attribute at all.
+inline bool has_attributes(SEXP v) {
+#if R_VERSION >= R_Version(4, 5, 0)
+    return ANY_ATTRIB(v);
+#else
+    return ATTRIB(v) != R_NilValue;   // older R has no other form
+#endif
+}
+
+// The names of x, checked to be a character vector of x's length (R's
+// setters make them so; C code could set anything). R_NilValue for none.
+inline SEXP names_of(SEXP x, R_xlen_t n) {
+    SEXP names = safely([&] { return Rf_getAttrib(x, R_NamesSymbol); });   // held by x
+    if (names == R_NilValue) return names;
+    if (TYPEOF(names) != STRSXP || length_of(names) != n) {
+        Rcpp::stop("the names of 'x' are not a character vector of its length");
+    }
+    return names;
+}
+
+// A new character vector of the n strings at(j) and, when names is not
+// R_NilValue, the names names[from(j)]. Runs inside a door; R_NilValue when
+// poll sees an interrupt. With `ahead`, at(j) is read ahead of its turn to
+// fetch the string's node, which SET_STRING_ELT reads: not for an element
+// method, which would be asked twice.
+template <bool ahead, typename At, typename From>
+SEXP build_result(R_xlen_t n, At at, SEXP names, From from, InterruptPoll& poll) {
+    SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+    in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
+        for (R_xlen_t j = begin; j < end; ++j) {
+            if constexpr (ahead) {
+                if (j + static_cast<R_xlen_t>(kSortAhead) < end) prefetch(at(j + kSortAhead));
+            }
+            SET_STRING_ELT(out, j, at(j));
+        }
+    });
+    if (names != R_NilValue && !poll.interrupted()) {
+        SEXP moved = PROTECT(Rf_allocVector(STRSXP, n));
+        with_elements(names, [&](auto name) {
+            in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
+                for (R_xlen_t j = begin; j < end; ++j) SET_STRING_ELT(moved, j, name[from(j)]);
+            });
+        });
+        Rf_setAttrib(out, R_NamesSymbol, moved);
+        UNPROTECT(1);
+    }
+    UNPROTECT(1);
+    return poll.interrupted() ? R_NilValue : out;
+}
+
+// The handles of an ALTREP x in a new vector, read once through its element
+// method. Runs inside a door; R_NilValue when poll sees an interrupt.
+inline SEXP handles_of(SEXP x, R_xlen_t n, InterruptPoll& poll) {
+    SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+    in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
+        // SET_STRING_ELT refuses anything but a string, with R's error.
+        for (R_xlen_t i = begin; i < end; ++i) SET_STRING_ELT(out, i, STRING_ELT(x, i));
+    });
+    UNPROTECT(1);
+    return poll.interrupted() ? R_NilValue : out;
+}
+
+// Memory for n entries, freed with the pointer; refused with an error that
+// says what it was for.
+template <typename Entry>
+std::unique_ptr<Entry[]> entry_memory(std::size_t n) {
+    std::unique_ptr<Entry[]> p(new (std::nothrow) Entry[n > 0 ? n : 1]);
+    if (!p) Rcpp::stop("cannot allocate memory to sort %.0f strings", static_cast<double>(n));
+    return p;
+}
+
+// The n handles (a plain vector's data) sorted, with names (R_NilValue or
+// a character vector of n) moved along. Ref is a handle, or a position
+// where there are names to move.
+template <typename Ref, typename Refs>
+SEXP radix_sorted(const SEXP* handles, R_xlen_t n, Refs refs, SEXP names, InterruptPoll& poll) {
+    using Entry = SortEntry<Ref>;
+    const std::size_t count = static_cast<std::size_t>(n);
+    std::unique_ptr<Entry[]> entries = entry_memory<Entry>(count);
+    Entry* e = entries.get();
+    {
+        std::unique_ptr<Entry[]> spare = entry_memory<Entry>(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + kSortAhead < count) prefetch_node(handles[i + kSortAhead]);
+            if constexpr (std::is_same_v<Ref, SEXP>) {
+                e[i] = {key_from(handles[i], 0), handles[i]};
+            } else {
+                e[i] = {key_from(handles[i], 0), static_cast<Ref>(i)};
+            }
+            if ((i & 0xFFFF) == 0xFFFF && poll.tick(0x10000)) break;
+        }
+        if (!poll.interrupted()) {
+            try {
+                ByteSorter<Ref, Refs>(e, spare.get(), refs, poll).sort(count);
+            } catch (std::bad_alloc&) {
+                Rcpp::stop("cannot allocate memory to sort %.0f strings", static_cast<double>(n));
+            }
+        }
+    }
+    poll.rethrow();
+    SEXP out = safely([&] {
+        return build_result<true>(
+            n, [&](R_xlen_t j) { return refs(e[j].ref); }, names,
+            [&](R_xlen_t j) -> R_xlen_t {
+                if constexpr (std::is_same_v<Ref, SEXP>) {
+                    return j;   // not called: no names travel with handle references
+                } else {
+                    return static_cast<R_xlen_t>(e[j].ref);
+                }
+            },
+            poll);
+    });
+    poll.rethrow();
+    return out;
+}
+
+} // namespace detail
+
+// x in byte order, as the file's head says: a new vector of x's handles
+// with x's names moved along and no other attribute, or x itself where it
+// is in order and has no attribute. x is a character vector, held by the
+// caller; *taken, when given, is set to the path the call took.
+inline SEXP byte_sorted(SEXP x, SortPath* taken = nullptr) {
+    const R_xlen_t n = int_length(x, "x");
+    const SEXP names = detail::names_of(x, n);
+    InterruptPoll poll(kPollSortWork);
+    const bool by_method = ALTREP(x);
+    const R_xlen_t broken = by_method
+        ? safely([&] { return first_out_of_order(MethodElements{x}, n, poll); })
+        : first_out_of_order(DataElements{STRING_PTR_RO(x), string_text_offset()}, n, poll);
+    poll.rethrow();
+
+    if (broken < 0) {
+        if (taken) *taken = SortPath::in_order;
+        if (!detail::has_attributes(x)) return x;
+        SEXP out = safely([&] {
+            const auto same = [](R_xlen_t j) { return j; };
+            if (by_method) {
+                return detail::build_result<false>(
+                    n, [&](R_xlen_t j) { return STRING_ELT(x, j); }, names, same, poll);
+            }
+            const SEXP* data = STRING_PTR_RO(x);
+            return detail::build_result<true>(
+                n, [&](R_xlen_t j) { return data[j]; }, names, same, poll);
+        });
+        poll.rethrow();
+        return out;
+    }
+
+    if (taken) *taken = SortPath::radix;
+    // An ALTREP x is read once more, into a vector of its handles that the
+    // sort reads from then on.
+    Rcpp::Shield<SEXP> copied(by_method ? safely([&] { return detail::handles_of(x, n, poll); })
+                                        : R_NilValue);
+    poll.rethrow();
+    const SEXP* handles = STRING_PTR_RO(by_method ? static_cast<SEXP>(copied) : x);
+    if (names == R_NilValue) {
+        return detail::radix_sorted<SEXP>(handles, n, HandleRefs{}, names, poll);
+    }
+    return detail::radix_sorted<std::uint32_t>(handles, n, PositionRefs{handles}, names, poll);
+}
+
+} // namespace kavro
+
+#endif

@@ -1,0 +1,42 @@
+// sort_entry.cpp: the .Call entry points of the sort in byte order
+// (byte_sort.h), in the pattern of entry_points.cpp. The sort draws no
+// random numbers, so no entry point here opens a random-number scope.
+
+#include <Rcpp.h>
+#include "byte_sort.h"
+#include "conversions.h"
+#include "entry_frame.h"
+
+// cf_sort
+RcppExport SEXP kavro_cf_sort(SEXP xSEXP) {
+KAVRO_BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    const Rcpp::CharacterVector x = kavro::character_argument(xSEXP);
+    rcpp_result_gen = kavro::byte_sorted(x);
+    return rcpp_result_gen;
+KAVRO_END_RCPP
+}
+
+// The path that cf_sort(x) takes, by name (internal: for the tests).
+RcppExport SEXP kavro_sort_path(SEXP xSEXP) {
+KAVRO_BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    const Rcpp::CharacterVector x = kavro::character_argument(xSEXP);
+    kavro::SortPath taken = kavro::SortPath::in_order;
+    kavro::byte_sorted(x, &taken);
+    rcpp_result_gen = Rcpp::wrap(kavro::sort_path_name(taken));
+    return rcpp_result_gen;
+KAVRO_END_RCPP
+}
+
+// The sizes at which the sort changes its method, by name (internal: for
+// the tests, which put cases on both sides of each).
+RcppExport SEXP kavro_sort_limits() {
+KAVRO_BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    rcpp_result_gen = Rcpp::List::create(
+        Rcpp::Named("insertion_max") = static_cast<double>(kavro::kSortInsertionMax),
+        Rcpp::Named("compare_chunk") = static_cast<double>(kavro::kCompareChunk));
+    return rcpp_result_gen;
+KAVRO_END_RCPP
+}
