@@ -20,6 +20,7 @@
 #include <Rcpp.h>
 #include <Rversion.h>
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,6 +51,19 @@ constexpr int kCompareChunk = 1 << 16;
 
 // How far ahead of its use a string's node is asked for.
 constexpr std::size_t kSortAhead = 16;
+
+// Where x's elements repeat their strings at least this many times each on
+// average, the sort takes its distinct strings alone and places every
+// element by its string's rank (the ranks path): a pass over x with a
+// table of handles then costs less than a radix pass over every element.
+constexpr double kRanksMinRepeats = 8;
+
+// Vectors shorter than this go to the radix sort without the estimate of
+// their repeats, which would cost more than it could save.
+constexpr R_xlen_t kRanksMinLength = 1024;
+
+// The fewest handles the estimate of repeats looks at.
+constexpr R_xlen_t kRepeatSampleMin = 4096;
 
 // The 8 bytes of s's text from byte `from` as text_key() gives them, 0 past
 // its end.
@@ -276,12 +290,110 @@ private:
     }
 };
 
+// The handle's address, mixed so that its upper bits spread: string nodes
+// are aligned, and allocated near each other.
+KAVRO_INLINE std::uint64_t handle_hash(SEXP s) {
+    return (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(s)) >> 3) * 0x9E3779B97F4A7C15ull;
+}
+
+// The distinct handles of a vector, each numbered in the order it first
+// comes. An open-addressing table, at most half full, that doubles as it
+// fills; std::bad_alloc when it cannot.
+class HandleIds {
+public:
+    explicit HandleIds(std::size_t expected) {
+        while ((std::size_t{1} << bits_) < 2 * expected) ++bits_;
+        slots_.assign(std::size_t{1} << bits_, Slot{nullptr, 0});
+    }
+
+    KAVRO_INLINE std::uint32_t id_of(SEXP s) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = handle_hash(s) >> (64 - bits_);; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.handle == s) return slot.id;
+            if (slot.handle == nullptr) {
+                const std::uint32_t id = static_cast<std::uint32_t>(distinct_.size());
+                distinct_.push_back(s);
+                slot = {s, id};
+                if (2 * distinct_.size() > slots_.size()) grow();
+                return id;
+            }
+        }
+    }
+
+    const std::vector<SEXP>& distinct() const { return distinct_; }
+
+private:
+    struct Slot {
+        SEXP handle;   // null: an empty slot
+        std::uint32_t id;
+    };
+    int bits_ = 4;
+    std::vector<Slot> slots_;
+    std::vector<SEXP> distinct_;
+
+    void grow() {
+        ++bits_;
+        std::vector<Slot> old(std::size_t{1} << bits_, Slot{nullptr, 0});
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.handle == nullptr) continue;
+            std::size_t i = handle_hash(slot.handle) >> (64 - bits_);
+            while (slots_[i].handle != nullptr) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+};
+
+// Whether the n handles repeat at least kRanksMinRepeats times each on
+// average, as far as the handles at evenly spaced positions tell: of s
+// handles drawn from u equally common ones, s - u (1 - exp(-s / u)) are
+// expected to repeat one drawn before, and the handles drawn here repeat at
+// least as often as that for u = n / kRanksMinRepeats. The sample grows
+// with n so that that count stays large enough to be read. False when the
+// sample's table cannot be had.
+inline bool repeats_enough(const SEXP* handles, R_xlen_t n) {
+    if (n < kRanksMinLength) return false;
+    const double u = static_cast<double>(n) / kRanksMinRepeats;
+    const double wanted = std::max(static_cast<double>(kRepeatSampleMin),
+                                   std::sqrt(128.0 * static_cast<double>(n) / kRanksMinRepeats));
+    const R_xlen_t s = std::min<R_xlen_t>(n, static_cast<R_xlen_t>(wanted));
+    int bits = 4;
+    while ((R_xlen_t{1} << bits) < 2 * s) ++bits;
+    const std::size_t mask = (std::size_t{1} << bits) - 1;
+    std::unique_ptr<SEXP[]> seen(new (std::nothrow) SEXP[mask + 1]());
+    if (!seen) return false;
+    R_xlen_t repeats = 0;
+    for (R_xlen_t k = 0; k < s; ++k) {
+        const SEXP h = handles[static_cast<R_xlen_t>(static_cast<double>(k) * n / s)];
+        std::size_t i = handle_hash(h) >> (64 - bits);
+        while (seen[i] != nullptr && seen[i] != h) i = (i + 1) & mask;
+        if (seen[i] == h) {
+            ++repeats;
+        } else {
+            seen[i] = h;
+        }
+    }
+    const double sd = static_cast<double>(s);
+    return static_cast<double>(repeats) >= sd - u * -std::expm1(-sd / u);
+}
+
 // How a vector leaves the sort: already in order (its strings kept as they
-// are) or sorted by the radix sort.
-enum class SortPath { in_order, radix };
+// are), sorted by the radix sort, or placed by the ranks of its distinct
+// strings.
+enum class SortPath { in_order, radix, ranks };
 
 inline const char* sort_path_name(SortPath p) {
-    return p == SortPath::in_order ? "in_order" : "radix";
+    switch (p) {
+    case SortPath::in_order:
+        return "in_order";
+    case SortPath::radix:
+        return "radix";
+    case SortPath::ranks:
+        break;
+    }
+    return "ranks";
 }
 
 namespace detail {
@@ -348,15 +460,6 @@ inline SEXP handles_of(SEXP x, R_xlen_t n, InterruptPoll& poll) {
     return poll.interrupted() ? R_NilValue : out;
 }
 
-// Memory for n entries, freed with the pointer; refused with an error that
-// says what it was for.
-template <typename Entry>
-std::unique_ptr<Entry[]> entry_memory(std::size_t n) {
-    std::unique_ptr<Entry[]> p(new (std::nothrow) Entry[n > 0 ? n : 1]);
-    if (!p) Rcpp::stop("cannot allocate memory to sort %.0f strings", static_cast<double>(n));
-    return p;
-}
-
 // The n handles (a plain vector's data) sorted, with names (R_NilValue or
 // a character vector of n) moved along. Ref is a handle, or a position
 // where there are names to move.
@@ -364,10 +467,10 @@ template <typename Ref, typename Refs>
 SEXP radix_sorted(const SEXP* handles, R_xlen_t n, Refs refs, SEXP names, InterruptPoll& poll) {
     using Entry = SortEntry<Ref>;
     const std::size_t count = static_cast<std::size_t>(n);
-    std::unique_ptr<Entry[]> entries = entry_memory<Entry>(count);
+    std::unique_ptr<Entry[]> entries(new Entry[count]);
     Entry* e = entries.get();
     {
-        std::unique_ptr<Entry[]> spare = entry_memory<Entry>(count);
+        std::unique_ptr<Entry[]> spare(new Entry[count]);
         for (std::size_t i = 0; i < count; ++i) {
             if (i + kSortAhead < count) prefetch_node(handles[i + kSortAhead]);
             if constexpr (std::is_same_v<Ref, SEXP>) {
@@ -377,13 +480,7 @@ SEXP radix_sorted(const SEXP* handles, R_xlen_t n, Refs refs, SEXP names, Interr
             }
             if ((i & 0xFFFF) == 0xFFFF && poll.tick(0x10000)) break;
         }
-        if (!poll.interrupted()) {
-            try {
-                ByteSorter<Ref, Refs>(e, spare.get(), refs, poll).sort(count);
-            } catch (std::bad_alloc&) {
-                Rcpp::stop("cannot allocate memory to sort %.0f strings", static_cast<double>(n));
-            }
-        }
+        if (!poll.interrupted()) ByteSorter<Ref, Refs>(e, spare.get(), refs, poll).sort(count);
     }
     poll.rethrow();
     SEXP out = safely([&] {
@@ -397,6 +494,83 @@ SEXP radix_sorted(const SEXP* handles, R_xlen_t n, Refs refs, SEXP names, Interr
                 }
             },
             poll);
+    });
+    poll.rethrow();
+    return out;
+}
+
+// The n handles (a plain vector's data) in byte order by the ranks of
+// their distinct strings, names moved along: each handle numbered by a
+// table, the distinct ones sorted, equal texts under different handles (NA
+// and "NA", one text under two marks) given one rank, and every element
+// placed by a count of the ranks before its own, in x's order among its
+// equals.
+inline SEXP ranks_sorted(const SEXP* handles, R_xlen_t n, SEXP names, InterruptPoll& poll) {
+    using Entry = SortEntry<std::uint32_t>;
+    const std::size_t count = static_cast<std::size_t>(n);
+    std::unique_ptr<std::uint32_t[]> rank(new std::uint32_t[count]);
+    std::vector<std::size_t> start;
+    {
+        HandleIds ids(count / static_cast<std::size_t>(kRanksMinRepeats));
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + kSortAhead < count) prefetch(handles[i + kSortAhead]);
+            rank[i] = ids.id_of(handles[i]);
+            if ((i & 0xFFFF) == 0xFFFF && poll.tick(0x10000)) break;
+        }
+        poll.rethrow();
+        const std::vector<SEXP>& distinct = ids.distinct();
+        const std::size_t u = distinct.size();
+        std::unique_ptr<Entry[]> entries(new Entry[u]);
+        {
+            std::unique_ptr<Entry[]> spare(new Entry[u]);
+            for (std::size_t k = 0; k < u; ++k) {
+                entries[k] = {key_from(distinct[k], 0), static_cast<std::uint32_t>(k)};
+            }
+            ByteSorter<std::uint32_t, PositionRefs>(entries.get(), spare.get(),
+                                                    PositionRefs{distinct.data()}, poll)
+                .sort(u);
+        }
+        poll.rethrow();
+        // The rank of each distinct handle, by its id.
+        std::unique_ptr<std::uint32_t[]> rank_of(new std::uint32_t[u]);
+        std::uint32_t r = 0;
+        for (std::size_t j = 0; j < u; ++j) {
+            if (j > 0 && compare_strings(distinct[entries[j - 1].ref], distinct[entries[j].ref], poll) != 0) ++r;
+            rank_of[entries[j].ref] = r;
+            if (poll.tick()) break;
+        }
+        poll.rethrow();
+        start.assign(static_cast<std::size_t>(r) + 2, 0);
+        for (std::size_t i = 0; i < count; ++i) {
+            rank[i] = rank_of[rank[i]];
+            ++start[rank[i] + 1];
+        }
+        for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    }
+    // Each element goes to the next free place of its rank.
+    std::size_t* next = start.data();
+    const std::uint32_t* by = rank.get();
+    SEXP out = safely([&] {
+        SEXP sorted = PROTECT(Rf_allocVector(STRSXP, n));
+        SEXP moved = names == R_NilValue ? R_NilValue : Rf_allocVector(STRSXP, n);
+        PROTECT(moved);
+        const auto place = [&](auto name) {
+            in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
+                for (R_xlen_t i = begin; i < end; ++i) {
+                    const R_xlen_t to = static_cast<R_xlen_t>(next[by[i]]++);
+                    SET_STRING_ELT(sorted, to, handles[i]);
+                    if (moved != R_NilValue) SET_STRING_ELT(moved, to, name[i]);
+                }
+            });
+        };
+        if (names == R_NilValue) {
+            place(DataElements{handles, 0});
+        } else {
+            with_elements(names, place);
+        }
+        if (moved != R_NilValue) Rf_setAttrib(sorted, R_NamesSymbol, moved);
+        UNPROTECT(2);
+        return poll.interrupted() ? R_NilValue : sorted;
     });
     poll.rethrow();
     return out;
@@ -442,10 +616,20 @@ inline SEXP byte_sorted(SEXP x, SortPath* taken = nullptr) {
                                         : R_NilValue);
     poll.rethrow();
     const SEXP* handles = STRING_PTR_RO(by_method ? static_cast<SEXP>(copied) : x);
-    if (names == R_NilValue) {
-        return detail::radix_sorted<SEXP>(handles, n, HandleRefs{}, names, poll);
+    // The sort's own memory is C++'s: a failed allocation is std::bad_alloc,
+    // raised here as an R error once that memory is given back.
+    try {
+        if (repeats_enough(handles, n)) {
+            if (taken) *taken = SortPath::ranks;
+            return detail::ranks_sorted(handles, n, names, poll);
+        }
+        if (names == R_NilValue) {
+            return detail::radix_sorted<SEXP>(handles, n, HandleRefs{}, names, poll);
+        }
+        return detail::radix_sorted<std::uint32_t>(handles, n, PositionRefs{handles}, names, poll);
+    } catch (std::bad_alloc&) {
+        Rcpp::stop("cannot allocate memory to sort %.0f strings", static_cast<double>(n));
     }
-    return detail::radix_sorted<std::uint32_t>(handles, n, PositionRefs{handles}, names, poll);
 }
 
 } // namespace kavro
