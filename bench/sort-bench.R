@@ -24,6 +24,9 @@ text_kinds$utf8 <- function(n, absent = FALSE) {
 if (!is.null(kinds_only)) text_kinds <- text_kinds[kinds_only]
 
 recipe <- function(x) x[order(replace(x, is.na(x), "NA"), method = "radix")]
+# The order alone, without the result's fill: what a sort that handed such
+# vectors to base R's order would spend at least.
+order_only <- function(x) order(replace(x, is.na(x), "NA"), method = "radix")
 
 make_input <- function(kind, n, layout) {
   switch(layout,
@@ -46,19 +49,17 @@ rows <- list()
 for (n in sizes) for (kind in names(text_kinds)) for (layout in c("shuffled", "sorted", "dups")) {
   x <- make_input(kind, n, layout)
   if (!identical(cf_sort(x), recipe(x))) stop("cf_sort and the recipe differ: ", kind, " ", layout)
-  t_sort <- t_recipe <- numeric(reps)
+  t_sort <- t_recipe <- t_order <- numeric(reps)
   for (r in seq_len(reps)) {
-    # Alternate which goes first, so that neither always follows the other.
-    if (r %% 2) {
-      t_sort[r] <- timed(cf_sort, x)
-      t_recipe[r] <- timed(recipe, x)
-    } else {
-      t_recipe[r] <- timed(recipe, x)
-      t_sort[r] <- timed(cf_sort, x)
-    }
+    # Each repetition starts with another, so that none always follows the same.
+    turn <- list(function() t_sort[r] <<- timed(cf_sort, x),
+                 function() t_recipe[r] <<- timed(recipe, x),
+                 function() t_order[r] <<- timed(order_only, x))
+    for (k in (seq_along(turn) + r - 2L) %% length(turn) + 1L) turn[[k]]()
   }
   row <- data.frame(n = n, kind = kind, layout = layout, path = kavro:::sort_path(x),
-                    cf_sort_ms = 1e3 * median(t_sort), recipe_ms = 1e3 * median(t_recipe))
+                    cf_sort_ms = 1e3 * median(t_sort), recipe_ms = 1e3 * median(t_recipe),
+                    order_ms = 1e3 * median(t_order))
   row$ratio <- row$cf_sort_ms / row$recipe_ms
   print(row, row.names = FALSE)
   rows[[length(rows) + 1]] <- row

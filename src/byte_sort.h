@@ -306,6 +306,9 @@ public:
         slots_.assign(std::size_t{1} << bits_, Slot{nullptr, 0});
     }
 
+    // Memory hint only: asks for the slot where s's search starts.
+    KAVRO_INLINE void prefetch_slot(SEXP s) const { prefetch(&slots_[handle_hash(s) >> (64 - bits_)]); }
+
     KAVRO_INLINE std::uint32_t id_of(SEXP s) {
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = handle_hash(s) >> (64 - bits_);; i = (i + 1) & mask) {
@@ -346,15 +349,21 @@ private:
     }
 };
 
+// What the handles at evenly spaced positions tell of a vector's repeats.
+struct RepeatEstimate {
+    bool enough;             // x repeats its strings often enough for the ranks path
+    std::size_t distinct;    // distinct handles among those looked at
+};
+
 // Whether the n handles repeat at least kRanksMinRepeats times each on
 // average, as far as the handles at evenly spaced positions tell: of s
 // handles drawn from u equally common ones, s - u (1 - exp(-s / u)) are
-// expected to repeat one drawn before, and the handles drawn here repeat at
-// least as often as that for u = n / kRanksMinRepeats. The sample grows
-// with n so that that count stays large enough to be read. False when the
-// sample's table cannot be had.
-inline bool repeats_enough(const SEXP* handles, R_xlen_t n) {
-    if (n < kRanksMinLength) return false;
+// expected to repeat one drawn before, and the handles drawn here must
+// repeat at least as often as that for u = n / kRanksMinRepeats. The sample
+// grows with n so that that count stays large enough to be read. Not
+// enough when the sample's table cannot be had.
+inline RepeatEstimate estimate_repeats(const SEXP* handles, R_xlen_t n) {
+    if (n < kRanksMinLength) return {false, 0};
     const double u = static_cast<double>(n) / kRanksMinRepeats;
     const double wanted = std::max(static_cast<double>(kRepeatSampleMin),
                                    std::sqrt(128.0 * static_cast<double>(n) / kRanksMinRepeats));
@@ -363,7 +372,7 @@ inline bool repeats_enough(const SEXP* handles, R_xlen_t n) {
     while ((R_xlen_t{1} << bits) < 2 * s) ++bits;
     const std::size_t mask = (std::size_t{1} << bits) - 1;
     std::unique_ptr<SEXP[]> seen(new (std::nothrow) SEXP[mask + 1]());
-    if (!seen) return false;
+    if (!seen) return {false, 0};
     R_xlen_t repeats = 0;
     for (R_xlen_t k = 0; k < s; ++k) {
         const SEXP h = handles[static_cast<R_xlen_t>(static_cast<double>(k) * n / s)];
@@ -376,7 +385,8 @@ inline bool repeats_enough(const SEXP* handles, R_xlen_t n) {
         }
     }
     const double sd = static_cast<double>(s);
-    return static_cast<double>(repeats) >= sd - u * -std::expm1(-sd / u);
+    return {static_cast<double>(repeats) >= sd - u * -std::expm1(-sd / u),
+            static_cast<std::size_t>(s - repeats)};
 }
 
 // How a vector leaves the sort: already in order (its strings kept as they
@@ -505,15 +515,19 @@ SEXP radix_sorted(const SEXP* handles, R_xlen_t n, Refs refs, SEXP names, Interr
 // and "NA", one text under two marks) given one rank, and every element
 // placed by a count of the ranks before its own, in x's order among its
 // equals.
-inline SEXP ranks_sorted(const SEXP* handles, R_xlen_t n, SEXP names, InterruptPoll& poll) {
+// `seen` is the number of distinct handles the estimate found, where the
+// table starts: one sized for every handle that x could hold would be read
+// at random far outside the caches.
+inline SEXP ranks_sorted(const SEXP* handles, R_xlen_t n, std::size_t seen, SEXP names,
+                         InterruptPoll& poll) {
     using Entry = SortEntry<std::uint32_t>;
     const std::size_t count = static_cast<std::size_t>(n);
     std::unique_ptr<std::uint32_t[]> rank(new std::uint32_t[count]);
     std::vector<std::size_t> start;
     {
-        HandleIds ids(count / static_cast<std::size_t>(kRanksMinRepeats));
+        HandleIds ids(2 * seen);
         for (std::size_t i = 0; i < count; ++i) {
-            if (i + kSortAhead < count) prefetch(handles[i + kSortAhead]);
+            if (i + kSortAhead < count) ids.prefetch_slot(handles[i + kSortAhead]);
             rank[i] = ids.id_of(handles[i]);
             if ((i & 0xFFFF) == 0xFFFF && poll.tick(0x10000)) break;
         }
@@ -554,9 +568,21 @@ inline SEXP ranks_sorted(const SEXP* handles, R_xlen_t n, SEXP names, InterruptP
         SEXP sorted = PROTECT(Rf_allocVector(STRSXP, n));
         SEXP moved = names == R_NilValue ? R_NilValue : Rf_allocVector(STRSXP, n);
         PROTECT(moved);
+        // SET_STRING_ELT reads the string's node, and the places are
+        // written at random, one line each: both are asked for ahead, the
+        // place at where its rank's next free place is now (a hint only;
+        // R's data is written through SET_STRING_ELT).
+        const SEXP* sorted_at = STRING_PTR_RO(sorted);
+        const SEXP* moved_at = moved == R_NilValue ? nullptr : STRING_PTR_RO(moved);
         const auto place = [&](auto name) {
             in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
                 for (R_xlen_t i = begin; i < end; ++i) {
+                    if (i + static_cast<R_xlen_t>(kSortAhead) < end) {
+                        const std::size_t ahead = next[by[i + kSortAhead]];
+                        prefetch(handles[i + kSortAhead]);
+                        __builtin_prefetch(sorted_at + ahead, 1);
+                        if (moved_at != nullptr) __builtin_prefetch(moved_at + ahead, 1);
+                    }
                     const R_xlen_t to = static_cast<R_xlen_t>(next[by[i]]++);
                     SET_STRING_ELT(sorted, to, handles[i]);
                     if (moved != R_NilValue) SET_STRING_ELT(moved, to, name[i]);
@@ -619,9 +645,10 @@ inline SEXP byte_sorted(SEXP x, SortPath* taken = nullptr) {
     // The sort's own memory is C++'s: a failed allocation is std::bad_alloc,
     // raised here as an R error once that memory is given back.
     try {
-        if (repeats_enough(handles, n)) {
+        const RepeatEstimate repeats = estimate_repeats(handles, n);
+        if (repeats.enough) {
             if (taken) *taken = SortPath::ranks;
-            return detail::ranks_sorted(handles, n, names, poll);
+            return detail::ranks_sorted(handles, n, repeats.distinct, names, poll);
         }
         if (names == R_NilValue) {
             return detail::radix_sorted<SEXP>(handles, n, HandleRefs{}, names, poll);

@@ -29,6 +29,27 @@ KAVRO_BEGIN_RCPP
 KAVRO_END_RCPP
 }
 
+// The 0-based position of the first element of x that breaks byte order,
+// or -1 (internal: for the tests).
+RcppExport SEXP kavro_first_out_of_order(SEXP xSEXP) {
+KAVRO_BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    const Rcpp::CharacterVector x = kavro::character_argument(xSEXP);
+    const R_xlen_t n = kavro::int_length(x, "x");
+    kavro::InterruptPoll poll(kavro::kPollSortWork);
+    R_xlen_t at;
+    if (ALTREP(x)) {
+        at = kavro::safely([&] { return kavro::first_out_of_order(kavro::MethodElements{x}, n, poll); });
+    } else {
+        const kavro::DataElements elements{STRING_PTR_RO(x), kavro::string_text_offset()};
+        at = kavro::first_out_of_order(elements, n, poll);
+    }
+    poll.rethrow();
+    rcpp_result_gen = Rcpp::wrap(static_cast<double>(at));
+    return rcpp_result_gen;
+KAVRO_END_RCPP
+}
+
 // The sizes at which the sort changes its method, by name (internal: for
 // the tests, which put cases on both sides of each).
 RcppExport SEXP kavro_sort_limits() {
@@ -36,7 +57,9 @@ KAVRO_BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     rcpp_result_gen = Rcpp::List::create(
         Rcpp::Named("insertion_max") = static_cast<double>(kavro::kSortInsertionMax),
-        Rcpp::Named("compare_chunk") = static_cast<double>(kavro::kCompareChunk));
+        Rcpp::Named("compare_chunk") = static_cast<double>(kavro::kCompareChunk),
+        Rcpp::Named("ranks_min_length") = static_cast<double>(kavro::kRanksMinLength),
+        Rcpp::Named("ranks_min_repeats") = kavro::kRanksMinRepeats);
     return rcpp_result_gen;
 KAVRO_END_RCPP
 }
