@@ -428,28 +428,23 @@ inline SEXP names_of(SEXP x, R_xlen_t n) {
     return names;
 }
 
-// A new character vector of the n strings at(j) and, when names is not
-// R_NilValue, the names names[from(j)]. Runs inside a door; R_NilValue when
-// poll sees an interrupt. With `ahead`, at(j) is read ahead of its turn to
-// fetch the string's node, which SET_STRING_ELT reads: not for an element
-// method, which would be asked twice.
-template <bool ahead, typename At, typename From>
-SEXP build_result(R_xlen_t n, At at, SEXP names, From from, InterruptPoll& poll) {
+// A new character vector of the n strings at(j) and, when names is given
+// (a plain vector's data), the names names[from(j)]. Runs inside a door;
+// R_NilValue when poll sees an interrupt.
+template <typename At, typename From>
+SEXP build_result(R_xlen_t n, At at, const SEXP* names, From from, InterruptPoll& poll) {
     SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
     in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
         for (R_xlen_t j = begin; j < end; ++j) {
-            if constexpr (ahead) {
-                if (j + static_cast<R_xlen_t>(kSortAhead) < end) prefetch(at(j + kSortAhead));
-            }
+            // SET_STRING_ELT reads the string's node: it is asked for ahead.
+            if (j + static_cast<R_xlen_t>(kSortAhead) < end) prefetch(at(j + kSortAhead));
             SET_STRING_ELT(out, j, at(j));
         }
     });
-    if (names != R_NilValue && !poll.interrupted()) {
+    if (names != nullptr && !poll.interrupted()) {
         SEXP moved = PROTECT(Rf_allocVector(STRSXP, n));
-        with_elements(names, [&](auto name) {
-            in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
-                for (R_xlen_t j = begin; j < end; ++j) SET_STRING_ELT(moved, j, name[from(j)]);
-            });
+        in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
+            for (R_xlen_t j = begin; j < end; ++j) SET_STRING_ELT(moved, j, names[from(j)]);
         });
         Rf_setAttrib(out, R_NamesSymbol, moved);
         UNPROTECT(1);
@@ -458,8 +453,9 @@ SEXP build_result(R_xlen_t n, At at, SEXP names, From from, InterruptPoll& poll)
     return poll.interrupted() ? R_NilValue : out;
 }
 
-// The handles of an ALTREP x in a new vector, read once through its element
-// method. Runs inside a door; R_NilValue when poll sees an interrupt.
+// The n handles of x in a new vector, an ALTREP x's read once through its
+// element method. Runs inside a door; R_NilValue when poll sees an
+// interrupt.
 inline SEXP handles_of(SEXP x, R_xlen_t n, InterruptPoll& poll) {
     SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
     in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
@@ -471,7 +467,7 @@ inline SEXP handles_of(SEXP x, R_xlen_t n, InterruptPoll& poll) {
 }
 
 // The n handles (a plain vector's data) sorted, with names (R_NilValue or
-// a character vector of n) moved along. Ref is a handle, or a position
+// a plain character vector of n) moved along. Ref is a handle, or a position
 // where there are names to move.
 template <typename Ref, typename Refs>
 SEXP radix_sorted(const SEXP* handles, R_xlen_t n, Refs refs, SEXP names, InterruptPoll& poll) {
@@ -494,8 +490,9 @@ SEXP radix_sorted(const SEXP* handles, R_xlen_t n, Refs refs, SEXP names, Interr
     }
     poll.rethrow();
     SEXP out = safely([&] {
-        return build_result<true>(
-            n, [&](R_xlen_t j) { return refs(e[j].ref); }, names,
+        return build_result(
+            n, [&](R_xlen_t j) { return refs(e[j].ref); },
+            names == R_NilValue ? nullptr : STRING_PTR_RO(names),
             [&](R_xlen_t j) -> R_xlen_t {
                 if constexpr (std::is_same_v<Ref, SEXP>) {
                     return j;   // not called: no names travel with handle references
@@ -510,7 +507,8 @@ SEXP radix_sorted(const SEXP* handles, R_xlen_t n, Refs refs, SEXP names, Interr
 }
 
 // The n handles (a plain vector's data) in byte order by the ranks of
-// their distinct strings, names moved along: each handle numbered by a
+// their distinct strings, names (R_NilValue or a plain character vector)
+// moved along: each handle numbered by a
 // table, the distinct ones sorted, equal texts under different handles (NA
 // and "NA", one text under two marks) given one rank, and every element
 // placed by a count of the ranks before its own, in x's order among its
@@ -574,26 +572,20 @@ inline SEXP ranks_sorted(const SEXP* handles, R_xlen_t n, std::size_t seen, SEXP
         // R's data is written through SET_STRING_ELT).
         const SEXP* sorted_at = STRING_PTR_RO(sorted);
         const SEXP* moved_at = moved == R_NilValue ? nullptr : STRING_PTR_RO(moved);
-        const auto place = [&](auto name) {
-            in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
-                for (R_xlen_t i = begin; i < end; ++i) {
-                    if (i + static_cast<R_xlen_t>(kSortAhead) < end) {
-                        const std::size_t ahead = next[by[i + kSortAhead]];
-                        prefetch(handles[i + kSortAhead]);
-                        __builtin_prefetch(sorted_at + ahead, 1);
-                        if (moved_at != nullptr) __builtin_prefetch(moved_at + ahead, 1);
-                    }
-                    const R_xlen_t to = static_cast<R_xlen_t>(next[by[i]]++);
-                    SET_STRING_ELT(sorted, to, handles[i]);
-                    if (moved != R_NilValue) SET_STRING_ELT(moved, to, name[i]);
+        const SEXP* name = names == R_NilValue ? nullptr : STRING_PTR_RO(names);
+        in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
+            for (R_xlen_t i = begin; i < end; ++i) {
+                if (i + static_cast<R_xlen_t>(kSortAhead) < end) {
+                    const std::size_t ahead = next[by[i + kSortAhead]];
+                    prefetch(handles[i + kSortAhead]);
+                    __builtin_prefetch(sorted_at + ahead, 1);
+                    if (moved_at != nullptr) __builtin_prefetch(moved_at + ahead, 1);
                 }
-            });
-        };
-        if (names == R_NilValue) {
-            place(DataElements{handles, 0});
-        } else {
-            with_elements(names, place);
-        }
+                const R_xlen_t to = static_cast<R_xlen_t>(next[by[i]]++);
+                SET_STRING_ELT(sorted, to, handles[i]);
+                if (name != nullptr) SET_STRING_ELT(moved, to, name[i]);
+            }
+        });
         if (moved != R_NilValue) Rf_setAttrib(sorted, R_NamesSymbol, moved);
         UNPROTECT(2);
         return poll.interrupted() ? R_NilValue : sorted;
@@ -607,8 +599,10 @@ inline SEXP ranks_sorted(const SEXP* handles, R_xlen_t n, std::size_t seen, SEXP
 // x in byte order, as the file's head says: a new vector of x's handles
 // with x's names moved along and no other attribute, or x itself where it
 // is in order and has no attribute. x is a character vector, held by the
-// caller; *taken, when given, is set to the path the call took.
-inline SEXP byte_sorted(SEXP x, SortPath* taken = nullptr) {
+// caller; *taken, when given, is set to the path the call took. Kept out of
+// line: each entry point that calls it would otherwise hold a copy of the
+// whole sort.
+inline __attribute__((noinline)) SEXP byte_sorted(SEXP x, SortPath* taken = nullptr) {
     const R_xlen_t n = int_length(x, "x");
     const SEXP names = detail::names_of(x, n);
     InterruptPoll poll(kPollSortWork);
@@ -621,15 +615,15 @@ inline SEXP byte_sorted(SEXP x, SortPath* taken = nullptr) {
     if (broken < 0) {
         if (taken) *taken = SortPath::in_order;
         if (!detail::has_attributes(x)) return x;
+        // Its strings as they are, and its own names.
         SEXP out = safely([&] {
-            const auto same = [](R_xlen_t j) { return j; };
-            if (by_method) {
-                return detail::build_result<false>(
-                    n, [&](R_xlen_t j) { return STRING_ELT(x, j); }, names, same, poll);
+            SEXP copy = detail::handles_of(x, n, poll);
+            if (copy != R_NilValue && names != R_NilValue) {
+                PROTECT(copy);
+                Rf_setAttrib(copy, R_NamesSymbol, names);
+                UNPROTECT(1);
             }
-            const SEXP* data = STRING_PTR_RO(x);
-            return detail::build_result<true>(
-                n, [&](R_xlen_t j) { return data[j]; }, names, same, poll);
+            return copy;
         });
         poll.rethrow();
         return out;
@@ -642,18 +636,23 @@ inline SEXP byte_sorted(SEXP x, SortPath* taken = nullptr) {
                                         : R_NilValue);
     poll.rethrow();
     const SEXP* handles = STRING_PTR_RO(by_method ? static_cast<SEXP>(copied) : x);
+    // ALTREP names likewise, so that every fill reads plain data.
+    const bool names_by_method = names != R_NilValue && ALTREP(names);
+    Rcpp::Shield<SEXP> plain_names(
+        names_by_method ? safely([&] { return detail::handles_of(names, n, poll); }) : names);
+    poll.rethrow();
     // The sort's own memory is C++'s: a failed allocation is std::bad_alloc,
     // raised here as an R error once that memory is given back.
     try {
         const RepeatEstimate repeats = estimate_repeats(handles, n);
         if (repeats.enough) {
             if (taken) *taken = SortPath::ranks;
-            return detail::ranks_sorted(handles, n, repeats.distinct, names, poll);
+            return detail::ranks_sorted(handles, n, repeats.distinct, plain_names, poll);
         }
         if (names == R_NilValue) {
             return detail::radix_sorted<SEXP>(handles, n, HandleRefs{}, names, poll);
         }
-        return detail::radix_sorted<std::uint32_t>(handles, n, PositionRefs{handles}, names, poll);
+        return detail::radix_sorted<std::uint32_t>(handles, n, PositionRefs{handles}, plain_names, poll);
     } catch (std::bad_alloc&) {
         Rcpp::stop("cannot allocate memory to sort %.0f strings", static_cast<double>(n));
     }

@@ -51,15 +51,20 @@ KAVRO_END_RCPP
 }
 
 // The sizes at which the sort changes its method, by name (internal: for
-// the tests, which put cases on both sides of each).
+// the tests, which put cases on both sides of each). Built with R's own
+// calls: Rcpp's list builder would add much to the library for four numbers.
 RcppExport SEXP kavro_sort_limits() {
 KAVRO_BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    rcpp_result_gen = Rcpp::List::create(
-        Rcpp::Named("insertion_max") = static_cast<double>(kavro::kSortInsertionMax),
-        Rcpp::Named("compare_chunk") = static_cast<double>(kavro::kCompareChunk),
-        Rcpp::Named("ranks_min_length") = static_cast<double>(kavro::kRanksMinLength),
-        Rcpp::Named("ranks_min_repeats") = kavro::kRanksMinRepeats);
-    return rcpp_result_gen;
+    return kavro::safely([] {
+        const char* names[] = {"insertion_max", "compare_chunk", "ranks_min_length",
+                               "ranks_min_repeats", ""};
+        const double values[] = {static_cast<double>(kavro::kSortInsertionMax),
+                                 static_cast<double>(kavro::kCompareChunk),
+                                 static_cast<double>(kavro::kRanksMinLength), kavro::kRanksMinRepeats};
+        SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+        for (int i = 0; i < 4; ++i) SET_VECTOR_ELT(out, i, Rf_ScalarReal(values[i]));
+        UNPROTECT(1);
+        return out;
+    });
 KAVRO_END_RCPP
 }

@@ -202,3 +202,29 @@ test_that("a failed allocation, the sort's own or R's, is an R error and gives b
     expect_true("grown by less than 50 MB: TRUE " %in% out, label = text)
   }
 })
+
+test_that("every path gives its result under gctorture", {
+  # A string used while unprotected would be collected under it.
+  tortured <- function(expr) {
+    gctorture(TRUE)
+    on.exit(gctorture(FALSE))
+    expr
+  }
+  set.seed(5)
+  x <- c("b", NA, "NA", marked("e9", "latin1"), "a", marked("c3a9", "UTF-8"), "")
+  repeats <- random_strings(sort_limit("ranks_min_length"))
+  inputs <- list(
+    radix = x,
+    radix_named = setNames(x, letters[seq_along(x)]),
+    ranks = repeats,
+    ranks_named = setNames(repeats, sample(c("p", "q"), length(repeats), TRUE)),
+    in_order_named = c(a = "1", b = "2"),
+    altrep = wrapped_string(x),
+    factor = factor(c("lo", "hi"))
+  )
+  got <- tortured(lapply(inputs, cf_sort))
+  plain <- inputs
+  plain$altrep <- x
+  plain$factor <- as.character(inputs$factor)
+  for (name in names(inputs)) expect_same_strings(got[[name]], byte_sort(plain[[name]]), info = name)
+})
