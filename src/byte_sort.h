@@ -130,7 +130,8 @@ R_xlen_t first_out_of_order(const Elements& x, R_xlen_t n, InterruptPoll& poll) 
         }
         if constexpr (by_method) REPROTECT(cur, held);
         prev = cur;
-        if (poll.tick()) break;
+        poll.tick();
+        if (poll.interrupted()) break;   // seen here or inside the comparison
     }
     if constexpr (by_method) UNPROTECT(1);
     return poll.interrupted() ? -1 : broken;
@@ -174,7 +175,7 @@ public:
     void sort(std::size_t n) {
         if (n < 2) return;
         pending_.push_back({0, n, 0});
-        while (!pending_.empty()) {
+        while (!pending_.empty() && !poll_.interrupted()) {
             const Group g = pending_.back();
             pending_.pop_back();
             const std::size_t m = g.end - g.begin;
@@ -183,7 +184,7 @@ public:
             } else {
                 split(g);
             }
-            if (poll_.tick(m)) return;
+            poll_.tick(m);
         }
     }
 
@@ -234,6 +235,7 @@ private:
         // The key ran to its last byte, so every text holds depth + 8 bytes:
         // a depth that stays within R's text lengths.
         rekey(e, m, depth + 8);
+        poll_.tick(m);
         pending_.push_back({begin, end, depth + 8});
     }
 
@@ -265,6 +267,9 @@ private:
         const std::uint64_t first = e[0].key;
         std::uint64_t differ = 0;
         for (std::size_t i = 1; i < m; ++i) differ |= e[i].key ^ first;
+        // Each pass reads the whole group, which may be all of x: one check
+        // after each keeps the time between two within one pass.
+        if (poll_.tick(m)) return;
         if (differ == 0) {
             if (!ends(first)) descend(g.begin, g.end, g.depth);
             return;
@@ -272,6 +277,7 @@ private:
         const int shift = 56 - (__builtin_clzll(differ) & ~7);
         std::size_t count[256] = {};
         for (std::size_t i = 0; i < m; ++i) ++count[(e[i].key >> shift) & 0xFF];
+        if (poll_.tick(m)) return;
         std::size_t start[256];
         std::size_t sum = 0;
         for (int c = 0; c < 256; ++c) {
@@ -281,6 +287,7 @@ private:
         std::size_t next[256];
         std::memcpy(next, start, sizeof next);
         for (std::size_t i = 0; i < m; ++i) spare_[next[(e[i].key >> shift) & 0xFF]++] = e[i];
+        if (poll_.tick(m)) return;
         std::memcpy(e, spare_, m * sizeof(Entry));
         // Bucket 0 holds texts that end before the byte: they share every
         // byte, so they are equal and stay in the order they came in.
@@ -507,15 +514,14 @@ SEXP radix_sorted(const SEXP* handles, R_xlen_t n, Refs refs, SEXP names, Interr
 }
 
 // The n handles (a plain vector's data) in byte order by the ranks of
-// their distinct strings, names (R_NilValue or a plain character vector)
-// moved along: each handle numbered by a
-// table, the distinct ones sorted, equal texts under different handles (NA
-// and "NA", one text under two marks) given one rank, and every element
-// placed by a count of the ranks before its own, in x's order among its
-// equals.
-// `seen` is the number of distinct handles the estimate found, where the
-// table starts: one sized for every handle that x could hold would be read
-// at random far outside the caches.
+// their distinct strings, with names (R_NilValue or a plain character
+// vector) moved along: each handle numbered by a table, the distinct ones
+// sorted, equal texts under different handles (NA and "NA", one text under
+// two marks) given one rank, and every element placed by a count of the
+// ranks before its own, in x's order among its equals. `seen`, the number
+// of distinct handles the estimate found, sizes the table at first: one
+// sized for every handle that x could hold would be read at random far
+// outside the caches.
 inline SEXP ranks_sorted(const SEXP* handles, R_xlen_t n, std::size_t seen, SEXP names,
                          InterruptPoll& poll) {
     using Entry = SortEntry<std::uint32_t>;
@@ -549,7 +555,8 @@ inline SEXP ranks_sorted(const SEXP* handles, R_xlen_t n, std::size_t seen, SEXP
         for (std::size_t j = 0; j < u; ++j) {
             if (j > 0 && compare_strings(distinct[entries[j - 1].ref], distinct[entries[j].ref], poll) != 0) ++r;
             rank_of[entries[j].ref] = r;
-            if (poll.tick()) break;
+            poll.tick();
+            if (poll.interrupted()) break;   // seen here or inside the comparison
         }
         poll.rethrow();
         start.assign(static_cast<std::size_t>(r) + 2, 0);
