@@ -27,7 +27,7 @@ test_that("texts sort by their unsigned bytes, NA as \"NA\", equal texts in x's 
     list(x = c("B", "a", "b", "A", "_", "1", " "), why = "ASCII by code, not by locale"),
     list(x = paste0(strrep("p", 23), c("b", "a", "", "ab", "a", "c")),
          why = "texts that part after a shared prefix of several words"),
-    list(x = paste0(c("abcdefg", "abcdefgh", "abcdefghi", "abcdefgh", "abcdefg")),
+    list(x = c("abcdefg", "abcdefgh", "abcdefghi", "abcdefgh", "abcdefg"),
          why = "texts that end at a word's last byte or just past it"),
     list(x = c(paste0(long, "b"), paste0(long, "a"), long), why = "texts longer than a compared piece")
   )
@@ -227,4 +227,14 @@ test_that("every path gives its result under gctorture", {
   plain$altrep <- x
   plain$factor <- as.character(inputs$factor)
   for (name in names(inputs)) expect_same_strings(got[[name]], byte_sort(plain[[name]]), info = name)
+})
+
+test_that("the sort draws on no random-number state", {
+  # A random-number scope would read the seed, or make one where there is
+  # none, on every call.
+  seed <- if (exists(".Random.seed", envir = globalenv())) get(".Random.seed", envir = globalenv())
+  on.exit(if (!is.null(seed)) assign(".Random.seed", seed, envir = globalenv()))
+  if (!is.null(seed)) rm(".Random.seed", envir = globalenv())
+  for (x in list(c("b", "a"), c("a", "b"), rep(c("b", "a"), 1000))) cf_sort(x)
+  expect_false(exists(".Random.seed", envir = globalenv()))
 })
