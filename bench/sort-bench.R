@@ -6,14 +6,15 @@
 # hundredth as many texts, each about a hundred times, in random order).
 # The two are timed in turn, interleaved, in one process, after a check that
 # they agree; medians over the repetitions. Run as
-#   Rscript bench/sort-bench.R [sizes] [repetitions] [out.csv]
-# e.g. Rscript bench/sort-bench.R 1e5,1e6 7 bench/sort.csv
+#   Rscript bench/sort-bench.R [sizes] [repetitions] [out.csv] [kinds] [layouts]
+# e.g. Rscript bench/sort-bench.R 1e5,1e6 7 sort.csv "" sorted,dups
 suppressPackageStartupMessages(library(kavro))
 args <- commandArgs(TRUE)
 sizes <- if (length(args) >= 1) as.numeric(strsplit(args[[1]], ",")[[1]]) else c(1e5, 1e6)
 reps <- if (length(args) >= 2) as.integer(args[[2]]) else 7L
 out <- if (length(args) >= 3) args[[3]] else ""
-kinds_only <- if (length(args) >= 4) strsplit(args[[4]], ",")[[1]] else NULL
+kinds_only <- if (length(args) >= 4 && nzchar(args[[4]])) strsplit(args[[4]], ",")[[1]] else NULL
+layouts <- if (length(args) >= 5) strsplit(args[[5]], ",")[[1]] else c("shuffled", "sorted", "dups")
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(if (length(script)) script else "bench/sort-bench.R"), "kinds.R"))
 
@@ -46,7 +47,7 @@ timed <- function(f, x) {
 
 set.seed(2026)
 rows <- list()
-for (n in sizes) for (kind in names(text_kinds)) for (layout in c("shuffled", "sorted", "dups")) {
+for (n in sizes) for (kind in names(text_kinds)) for (layout in layouts) {
   x <- make_input(kind, n, layout)
   if (!identical(cf_sort(x), recipe(x))) stop("cf_sort and the recipe differ: ", kind, " ", layout)
   t_sort <- t_recipe <- t_order <- numeric(reps)

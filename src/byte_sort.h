@@ -120,7 +120,10 @@ R_xlen_t first_out_of_order(const Elements& x, R_xlen_t n, InterruptPoll& poll) 
     }
     R_xlen_t broken = -1;
     for (R_xlen_t i = 1; i < n; ++i) {
-        if (i + static_cast<R_xlen_t>(kSortAhead) < n) x.prefetch_text(i + kSortAhead);
+        // The text ahead is asked for as far as this one runs: neighbours
+        // in order tend to be alike in length, and a long shared prefix
+        // is read to its end.
+        if (i + static_cast<R_xlen_t>(kSortAhead) < n) x.prefetch_text_sized(i + kSortAhead, LENGTH(prev));
         const SEXP cur = x[i];
         if constexpr (by_method) must_be_string(cur, i);
         // One handle is one text: R keeps a string once per bytes and mark.
