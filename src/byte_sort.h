@@ -335,6 +335,7 @@ public:
     }
 
     const std::vector<SEXP>& distinct() const { return distinct_; }
+    std::size_t size() const { return distinct_.size(); }
 
 private:
     struct Slot {
@@ -525,10 +526,17 @@ SEXP radix_sorted(const SEXP* handles, R_xlen_t n, Refs refs, SEXP names, Interr
 // of distinct handles the estimate found, sizes the table at first: one
 // sized for every handle that x could hold would be read at random far
 // outside the caches.
+//
+// The estimate can be misled: a few strings repeated very often among many
+// that occur once show repeats in any sample. So the numbering gives up,
+// and this returns R_NilValue, once it has met more distinct handles than
+// the ranks path is for (x's repeats are then too few whatever the rest
+// holds), for the radix sort to take x.
 inline SEXP ranks_sorted(const SEXP* handles, R_xlen_t n, std::size_t seen, SEXP names,
                          InterruptPoll& poll) {
     using Entry = SortEntry<std::uint32_t>;
     const std::size_t count = static_cast<std::size_t>(n);
+    const std::size_t most = static_cast<std::size_t>(static_cast<double>(n) / kRanksMinRepeats);
     std::unique_ptr<std::uint32_t[]> rank(new std::uint32_t[count]);
     std::vector<std::size_t> start;
     {
@@ -536,9 +544,13 @@ inline SEXP ranks_sorted(const SEXP* handles, R_xlen_t n, std::size_t seen, SEXP
         for (std::size_t i = 0; i < count; ++i) {
             if (i + kSortAhead < count) ids.prefetch_slot(handles[i + kSortAhead]);
             rank[i] = ids.id_of(handles[i]);
-            if ((i & 0xFFFF) == 0xFFFF && poll.tick(0x10000)) break;
+            if ((i & 0xFFFF) == 0xFFFF) {
+                if (ids.size() > most) return R_NilValue;
+                if (poll.tick(0x10000)) break;
+            }
         }
         poll.rethrow();
+        if (ids.size() > most) return R_NilValue;
         const std::vector<SEXP>& distinct = ids.distinct();
         const std::size_t u = distinct.size();
         std::unique_ptr<Entry[]> entries(new Entry[u]);
@@ -656,8 +668,11 @@ inline __attribute__((noinline)) SEXP byte_sorted(SEXP x, SortPath* taken = null
     try {
         const RepeatEstimate repeats = estimate_repeats(handles, n);
         if (repeats.enough) {
-            if (taken) *taken = SortPath::ranks;
-            return detail::ranks_sorted(handles, n, repeats.distinct, plain_names, poll);
+            SEXP out = detail::ranks_sorted(handles, n, repeats.distinct, plain_names, poll);
+            if (out != R_NilValue) {
+                if (taken) *taken = SortPath::ranks;
+                return out;
+            }
         }
         if (names == R_NilValue) {
             return detail::radix_sorted<SEXP>(handles, n, HandleRefs{}, names, poll);

@@ -130,6 +130,8 @@ test_that("every path and every group size gives the model's order", {
       list(x = sample(rep(distinct[1:400], 20)), path = "ranks", why = "each text twenty times"),
       list(x = random_strings(min_ranks), path = "ranks", why = "the shortest vector that is estimated"),
       list(x = random_strings(min_ranks - 1), path = "radix", why = "one shorter goes to the radix sort"),
+      list(x = sample(c(rep_len(distinct[1:10], 15000), paste0(distinct[1:5000], "#"))), path = "radix",
+           why = "ten strings repeated among many distinct: the estimate sees repeats, the ranks give up"),
       list(x = byte_sort(random_strings(5000)), path = "in_order", why = "repeats in order"),
       list(x = byte_sort(distinct), path = "in_order", why = "distinct in order")
     )
@@ -140,6 +142,16 @@ test_that("every path and every group size gives the model's order", {
     named <- setNames(case$x, sample(c("u", "v", NA, ""), length(case$x), TRUE))
     expect_same_strings(cf_sort(named), byte_sort(named), info = paste(case$why, "(named)"))
   }
+})
+
+test_that("the ranks path gives up within its pass once it meets too many distinct strings", {
+  set.seed(41)
+  # 200,000 elements: 150,000 copies of ten strings and 50,000 distinct.
+  # ASCII without NA, where base R's radix order is byte order.
+  hot <- sprintf("hot%02d", 1:10)
+  x <- sample(c(rep_len(hot, 150000), sprintf("cold%06d", sample(50000))))
+  expect_identical(kavro:::sort_path(x), "radix")
+  expect_identical(cf_sort(x), x[order(x, method = "radix")])
 })
 
 test_that("an ALTREP vector is read by element, and its method's error goes on as itself", {
