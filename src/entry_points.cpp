@@ -10,10 +10,12 @@
 //
 // The four operations open R's random-number scope, as every function in
 // that pattern does. kavro's own additions (the prepared reference, the
-// reports of the lookups' choices) draw no random numbers and open none, so
-// that they leave .Random.seed alone.
+// membership and positions of queries, the sort and the order, the
+// reports of the lookups' and the sort's choices) draw no random numbers
+// and open none, so that they leave .Random.seed alone.
 
 #include <Rcpp.h>
+#include "byte_sort.h"
 #include "conversions.h"
 #include "entry_frame.h"
 #include "kavro.h"
@@ -164,7 +166,7 @@ KAVRO_END_RCPP
 RcppExport SEXP kavro_cf_is_sorted(SEXP xSEXP) {
 KAVRO_BEGIN_RCPP
     const Rcpp::CharacterVector x = kavro::character_argument(xSEXP);
-    const bool sorted = kavro::is_sorted(x);
+    const bool sorted = kavro::first_unsorted(x) < 0;
     return kavro::safely([sorted] { return Rf_ScalarLogical(sorted); });
 KAVRO_END_RCPP
 }
@@ -185,5 +187,52 @@ RcppExport SEXP kavro_reference_is_sorted(SEXP refSEXP) {
 KAVRO_BEGIN_RCPP
     const bool sorted = kavro::reference_is_sorted(refSEXP);
     return kavro::safely([sorted] { return Rf_ScalarLogical(sorted); });
+KAVRO_END_RCPP
+}
+
+// cf_sort
+RcppExport SEXP kavro_cf_sort(SEXP xSEXP) {
+KAVRO_BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    const Rcpp::CharacterVector x = kavro::character_argument(xSEXP);
+    rcpp_result_gen = kavro::byte_sorted(x);
+    return rcpp_result_gen;
+KAVRO_END_RCPP
+}
+
+// The sort's choices and the order pass, for the tests
+RcppExport SEXP kavro_sort_path(SEXP xSEXP) {
+KAVRO_BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    const Rcpp::CharacterVector x = kavro::character_argument(xSEXP);
+    kavro::SortPath taken = kavro::SortPath::in_order;
+    kavro::byte_sorted(x, &taken);
+    rcpp_result_gen = Rcpp::wrap(kavro::sort_path_name(taken));
+    return rcpp_result_gen;
+KAVRO_END_RCPP
+}
+
+RcppExport SEXP kavro_first_unsorted(SEXP xSEXP) {
+KAVRO_BEGIN_RCPP
+    const Rcpp::CharacterVector x = kavro::character_argument(xSEXP);
+    const double at = kavro::first_unsorted(x);
+    return kavro::safely([at] { return Rf_ScalarReal(at); });
+KAVRO_END_RCPP
+}
+
+// Built with R's own calls: Rcpp's list builder would add much to the
+// library for four numbers.
+RcppExport SEXP kavro_sort_limits() {
+KAVRO_BEGIN_RCPP
+    return kavro::safely([] {
+        const char* names[] = {"insertion_max", "compare_chunk", "ranks_min_length", "ranks_min_repeats", ""};
+        const double values[] = {static_cast<double>(kavro::kSortInsertionMax),
+                                 static_cast<double>(kavro::kCompareChunk),
+                                 static_cast<double>(kavro::kRanksMinLength), kavro::kRanksMinRepeats};
+        SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+        for (int i = 0; i < 4; ++i) SET_VECTOR_ELT(out, i, Rf_ScalarReal(values[i]));
+        UNPROTECT(1);
+        return out;
+    });
 KAVRO_END_RCPP
 }

@@ -30,8 +30,9 @@ namespace kavro {
 Rcpp::LogicalVector in_sorted(const Rcpp::CharacterVector& x, const Rcpp::CharacterVector& y);
 Rcpp::IntegerVector match_sorted(const Rcpp::CharacterVector& x, const Rcpp::CharacterVector& y, int nomatch);
 
-// Whether x is in byte order, by the pass the lookups' builds run.
-bool is_sorted(const Rcpp::CharacterVector& x);
+// Where x first breaks byte order (x[at - 1] sorts after x[at]; 0-based),
+// -1 where it does not, by the pass the lookups' builds run.
+int first_unsorted(const Rcpp::CharacterVector& x);
 
 // A prepared reference (reference.cpp): made from x, the lookups in it, its
 // order, its vector, and what print() shows of it.
@@ -45,7 +46,7 @@ SEXP reference_vector(SEXP ref);
 SEXP describe_reference(SEXP ref);
 
 // What the lookups choose, for the tests and the benchmark
-// (lookup_report.cpp): the plan's thresholds by name, the fewest queries a
+// (lookup_index.cpp): the plan's thresholds by name, the fewest queries a
 // call over nx texts takes a table for, the slots of a table over nx texts,
 // and the path that cf_intersect6(x, y) takes.
 SEXP lookup_limits();

@@ -22,8 +22,8 @@ template <typename Run>
 auto with_call_index(SEXP x, int nx, SEXP y, int ny, Run run) {
     kavro::LookupIndex index(x, nx, kavro::IndexPlan::for_call(nx, ny));
     kavro::TopLevelSpace space(nx, ny);
-    return run([&](kavro::InterruptPoll& poll, auto found) {
-        if (index.build(poll)) index.lookup_each(y, ny, space, poll, found);
+    return run([&](kavro::InterruptPoll& poll, const kavro::Answers& answers) {
+        if (index.build(poll)) index.lookup_each(y, ny, space, poll, answers);
     });
 }
 
@@ -40,7 +40,7 @@ Rcpp::CharacterVector cf_setdiff1(const Rcpp::CharacterVector& x,
                                   const Rcpp::CharacterVector& y) {
     const int ny = kavro::int_length(y, "y");
     const int nx = kavro::int_length(x, "x");
-    return with_call_index(x, nx, y, ny, [&](auto lookup) { return kavro::difference(x, nx, lookup); });
+    return with_call_index(x, nx, y, ny, [&](auto lookup) { return kavro::difference(x, nx, ny, lookup); });
 }
 
 namespace kavro {
@@ -57,9 +57,9 @@ Rcpp::IntegerVector match_sorted(const Rcpp::CharacterVector& x, const Rcpp::Cha
     return with_call_index(x, nx, y, ny, [&](auto lookup) { return positions(ny, nx == 0, nomatch, lookup); });
 }
 
-bool is_sorted(const Rcpp::CharacterVector& x) {
+int first_unsorted(const Rcpp::CharacterVector& x) {
     const int nx = int_length(x, "x");
-    if (nx == 0) return true;
+    if (nx == 0) return -1;
     InterruptPoll poll(kPollLookups);
     const PassOutcome outcome = safely([&] {
         PassOutcome checked{PassOutcome::interrupted, -1};
@@ -67,7 +67,7 @@ bool is_sorted(const Rcpp::CharacterVector& x) {
         return checked;
     });
     poll.rethrow();
-    return outcome.verdict == PassOutcome::in_order;
+    return outcome.unsorted_at;
 }
 
 } // namespace kavro

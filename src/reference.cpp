@@ -144,7 +144,9 @@ auto on_reference(SEXP ptr, SEXP given_y, Run run) {
     const int ny = int_length(y, "y");
     // Room for the search's top levels, for a reference without a table.
     TopLevelSpace space(index.size(), ny);
-    return run(index, y, ny, [&](InterruptPoll& poll, auto found) { index.lookup_each(y, ny, space, poll, found); });
+    return run(index, y, ny, [&](InterruptPoll& poll, const Answers& answers) {
+        index.lookup_each(y, ny, space, poll, answers);
+    });
 }
 
 } // namespace
@@ -156,8 +158,8 @@ Rcpp::CharacterVector reference_intersect(SEXP ptr, SEXP y) {
 }
 
 Rcpp::CharacterVector reference_setdiff(SEXP ptr, SEXP y) {
-    return on_reference(ptr, y, [](const LookupIndex& index, SEXP, int, auto lookup) {
-        return difference(index.x(), index.size(), lookup);
+    return on_reference(ptr, y, [](const LookupIndex& index, SEXP, int ny, auto lookup) {
+        return difference(index.x(), index.size(), ny, lookup);
     });
 }
 

@@ -13,66 +13,86 @@
 #include <memory>
 #include <new>
 #include <vector>
+#include "lookup_answers.h"
 #include "string_elements.h"
 #include "unwind.h"
 
 namespace kavro {
 
-// The elements of y whose text the lookup finds, in y's order. lookup(poll,
-// found) hands found(query, position) every element's answer in y's order
-// (position -1: absent); it runs inside the door. x_empty: nothing can be
-// found, and the lookup is not run.
+// The retained elements of x (mask: bit p set where x[p] stays) into out,
+// in x's order; kept_at, room for nx positions, or null.
+inline void fill_retained(SEXP x, int nx, const std::uint32_t* mask, int* kept_at, SEXP out, InterruptPoll& poll) {
+    // SET_STRING_ELT reads each string's header for the write barrier; in
+    // a large x those are scattered, so fetch them well ahead.
+    constexpr R_xlen_t ahead = 64;
+    if (kept_at != nullptr) {
+        int n = 0;
+        for (int p = 0; p < nx; ++p) {
+            kept_at[n] = p;
+            n += (mask[p >> 5] >> (p & 31)) & 1u;
+        }
+        const SEXP* xs = STRING_PTR_RO(x);
+        in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
+            for (R_xlen_t k = begin; k < end; ++k) {
+                if (k + ahead < n) prefetch(xs[kept_at[k + ahead]]);
+                SET_STRING_ELT(out, k, xs[kept_at[k]]);
+            }
+        });
+        return;
+    }
+    with_elements(x, [&](const auto& xs) {
+        R_xlen_t k = 0;
+        in_chunks(nx, poll, [&](R_xlen_t begin, R_xlen_t end) {
+            for (R_xlen_t p = begin; p < end; ++p) {
+                if (mask[p >> 5] & (1u << (p & 31))) SET_STRING_ELT(out, k++, xs[p]);
+            }
+        });
+    }, Reads::stored_at_once);
+}
+
+// The elements of y whose text the lookup finds, in y's order.
+// lookup(poll, answers) fills answers (lookup_index.h) with every query's
+// position in x (-1: absent); it runs inside the door. x_empty: nothing
+// can be found, and the lookup is not run.
 template <typename Lookup>
 Rcpp::CharacterVector intersection(SEXP y, int ny, bool x_empty, Lookup lookup) {
     InterruptPoll poll(kPollLookups);
-    // The positions in y of the hits, so that the result is allocated once,
-    // at its final length, with no R vector of ny strings beside it. Not for
-    // an ALTREP y, whose element method would be asked a second time: its
-    // hits go to an R vector, as they do when this memory cannot be had.
-    std::unique_ptr<int[]> hit_at(ALTREP(y) ? nullptr : new (std::nothrow) int[ny > 0 ? ny : 1]);
-
     // Everything that reads the inputs or allocates runs in one door: an
     // ALTREP element method or a failed allocation may jump, and the holds on
     // x and y must still be given up.
     SEXP result = safely([&] {
         if (x_empty) return Rf_allocVector(STRSXP, 0);
-        if (hit_at) {
-            int n = 0, i = 0;
-            lookup(poll, [&](SEXP, int p) {
-                // Hits and misses mix at random: no branch on which.
-                hit_at[n] = i;
-                n += p >= 0;
-                ++i;
-            });
-            if (poll.interrupted()) return R_NilValue;
-            SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
-            const SEXP* ys = STRING_PTR_RO(y);
-            // SET_STRING_ELT reads each string's header; fetch them ahead.
-            constexpr R_xlen_t ahead = 64;
-            in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
-                for (R_xlen_t k = begin; k < end; ++k) {
-                    if (k + ahead < n) prefetch(ys[hit_at[k + ahead]]);
-                    SET_STRING_ELT(out, k, ys[hit_at[k]]);
-                }
-            });
-            UNPROTECT(1);
-            return poll.interrupted() ? R_NilValue : out;
-        }
-        SEXP scratch = PROTECT(Rf_allocVector(STRSXP, ny));
-        int n = 0;
-        lookup(poll, [&](SEXP query, int p) {
-            if (p >= 0) SET_STRING_ELT(scratch, n++, query);
-        });
+        // An ALTREP y hands its queries over as they are read: its element
+        // method is not asked a second time.
+        SEXP pos = PROTECT(Rf_allocVector(INTSXP, ny));
+        SEXP queries = PROTECT(ALTREP(y) ? Rf_allocVector(STRSXP, ny) : R_NilValue);
+        lookup(poll, Answers{INTEGER(pos), queries});
         if (poll.interrupted()) {
-            UNPROTECT(1);
+            UNPROTECT(2);
             return R_NilValue;
         }
+        // The positions in y of the hits, in place of the answers (a hit's
+        // place is never past its answer's), so that the result is
+        // allocated once, at its final length. Hits and misses mix at
+        // random: no branch on which.
+        int* hit_at = INTEGER(pos);
+        int n = 0;
+        for (int i = 0; i < ny; ++i) {
+            const int p = hit_at[i];
+            hit_at[n] = i;
+            n += p >= 0;
+        }
         SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
-        const SEXP* hits = STRING_PTR_RO(scratch);
+        const SEXP* ys = STRING_PTR_RO(queries != R_NilValue ? queries : y);
+        // SET_STRING_ELT reads each string's header; fetch them ahead.
+        constexpr R_xlen_t ahead = 64;
         in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
-            for (R_xlen_t k = begin; k < end; ++k) SET_STRING_ELT(out, k, hits[k]);
+            for (R_xlen_t k = begin; k < end; ++k) {
+                if (k + ahead < n) prefetch(ys[hit_at[k + ahead]]);
+                SET_STRING_ELT(out, k, ys[hit_at[k]]);
+            }
         });
-        UNPROTECT(2);
+        UNPROTECT(3);
         return poll.interrupted() ? R_NilValue : out;
     });
     poll.rethrow();
@@ -80,9 +100,9 @@ Rcpp::CharacterVector intersection(SEXP y, int ny, bool x_empty, Lookup lookup) 
 }
 
 // x without the element that the lookup lands on for each distinct text of
-// y, in x's order; lookup as for intersection().
+// y (ny of them), in x's order; lookup as for intersection().
 template <typename Lookup>
-Rcpp::CharacterVector difference(SEXP x, int nx, Lookup lookup) {
+Rcpp::CharacterVector difference(SEXP x, int nx, int ny, Lookup lookup) {
     InterruptPoll poll(kPollLookups);
     // One bit per element of x, bit p & 31 of word p >> 5, set while x[p] is
     // retained, and one word more that is always 0: a miss clears a bit
@@ -100,44 +120,25 @@ Rcpp::CharacterVector difference(SEXP x, int nx, Lookup lookup) {
 
     SEXP result = safely([&] {
         if (nx == 0) return Rf_allocVector(STRSXP, 0);   // nothing to keep
+        SEXP pos = PROTECT(Rf_allocVector(INTSXP, ny));
+        lookup(poll, Answers{INTEGER(pos), R_NilValue});
+        if (poll.interrupted()) {
+            UNPROTECT(1);
+            return R_NilValue;
+        }
         int removed = 0;
-        lookup(poll, [&](SEXP, int p) {
+        const int* landed = INTEGER(pos);
+        for (int i = 0; i < ny; ++i) {
+            const int p = landed[i];
             const std::uint32_t word = p >= 0 ? static_cast<std::uint32_t>(p) >> 5 : words;
             const std::uint32_t bit = 1u << (p & 31);
             // A repeated text lands where its first copy did; count it once.
             removed += (mask[word] & bit) != 0;
             mask[word] &= ~bit;
-        });
-        if (poll.interrupted()) return R_NilValue;
-
-        SEXP out = PROTECT(Rf_allocVector(STRSXP, nx - removed));
-        // SET_STRING_ELT reads each string's header for the write barrier; in
-        // a large x those are scattered, so fetch them well ahead.
-        constexpr R_xlen_t ahead = 64;
-        if (kept_at) {
-            int n = 0;
-            for (int p = 0; p < nx; ++p) {
-                kept_at[n] = p;
-                n += (mask[p >> 5] >> (p & 31)) & 1u;
-            }
-            const SEXP* xs = STRING_PTR_RO(x);
-            in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
-                for (R_xlen_t k = begin; k < end; ++k) {
-                    if (k + ahead < n) prefetch(xs[kept_at[k + ahead]]);
-                    SET_STRING_ELT(out, k, xs[kept_at[k]]);
-                }
-            });
-        } else {
-            with_elements(x, [&](const auto& xs) {
-                R_xlen_t k = 0;
-                in_chunks(nx, poll, [&](R_xlen_t begin, R_xlen_t end) {
-                    for (R_xlen_t p = begin; p < end; ++p) {
-                        if (mask[p >> 5] & (1u << (p & 31))) SET_STRING_ELT(out, k++, xs[p]);
-                    }
-                });
-            }, Reads::stored_at_once);
         }
-        UNPROTECT(1);
+        SEXP out = PROTECT(Rf_allocVector(STRSXP, nx - removed));
+        fill_retained(x, nx, mask, kept_at.get(), out, poll);
+        UNPROTECT(2);
         return poll.interrupted() ? R_NilValue : out;
     });
     poll.rethrow();
@@ -145,8 +146,9 @@ Rcpp::CharacterVector difference(SEXP x, int nx, Lookup lookup) {
 }
 
 // One answer per element of y, in y's order: answer(position) for what the
-// lookup found (position -1: absent), into a new vector of `type`.
-// x_empty: nothing can be found, and the lookup is not run.
+// lookup found (position -1: absent), into a new vector of `type`, where
+// the lookup puts its positions first. x_empty: nothing can be found, and
+// the lookup is not run.
 template <SEXPTYPE type, typename Answer, typename Lookup>
 SEXP per_query(int ny, bool x_empty, Answer answer, Lookup lookup) {
     InterruptPoll poll(kPollLookups);
@@ -154,11 +156,11 @@ SEXP per_query(int ny, bool x_empty, Answer answer, Lookup lookup) {
         SEXP out = PROTECT(Rf_allocVector(type, ny));
         int* values = type == LGLSXP ? LOGICAL(out) : INTEGER(out);
         if (x_empty) {
-            std::fill(values, values + ny, answer(-1));
+            std::fill(values, values + ny, -1);
         } else {
-            int i = 0;
-            lookup(poll, [&](SEXP, int p) { values[i++] = answer(p); });
+            lookup(poll, Answers{values, R_NilValue});
         }
+        for (int i = 0; i < ny; ++i) values[i] = answer(values[i]);
         UNPROTECT(1);
         return poll.interrupted() ? R_NilValue : out;
     });

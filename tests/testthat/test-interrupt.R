@@ -128,3 +128,18 @@ test_that("Ctrl-C stops a long lookup through R's interrupt handling, holding no
     expect_lt(seen$cells_left, 1e5, label = paste("cells left by the interrupted", name))
   }
 })
+
+test_that("Ctrl-C stops a long sort through R's interrupt handling, holding nothing", {
+  skip_on_cran()   # children sent signals
+  skip_on_os("windows")
+  altrep_fixture_path()
+  # 2^31 - 1 equal strings, read by element: without the check the scan for
+  # order runs on to the end and the call returns.
+  seen <- interrupted_in_child(c("x <- announcing(2147483647, strrep('s', 100))",
+                                 "y <- NULL",
+                                 "call <- function() cf_sort(x)"))
+  if (!is.null(seen$skip)) skip_needed(seen$skip)
+  if (!is.null(seen$failure)) fail(seen$failure)
+  expect_identical(seen$seen, c("interrupt", "condition"))
+  expect_lt(seen$cells_left, 1e5, label = "cells left by the interrupted sort")
+})
