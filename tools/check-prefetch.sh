@@ -11,9 +11,13 @@
 #   takes a query (inlined twice: as the lanes fill and when one refills).
 # - Each form of the order pass (hints spread or in bursts), for either
 #   table's build, asks for the lines of a string ahead (four hints, for
-#   texts of any length) and for a table line where a run ends (one, which
-#   the compiler may copy): five at least. Each form of the text table's
-#   lookup asks for a string's lines and a table line: five at least.
+#   texts of any length). The text table's build asks for a table line
+#   where a run ends, and the handle table's build over a table beyond the
+#   first-level cache for the line of the handle ahead: one more each,
+#   five at least. Each form of the text table's lookup asks for a
+#   string's lines and a table line: five at least. The handle table's
+#   lookups (inlined into the index's lookup_each) ask for the line and the
+#   string of the query ahead: two at least.
 set -euo pipefail
 lib=${1:-$(cd "$(dirname "$0")/.." && pwd)/.lib/kavro/libs/kavro.so}
 listing=$(objdump -d -C --no-show-raw-insn "$lib")
@@ -35,9 +39,11 @@ check() {   # function, comparison, wanted count
     fi
 }
 check "kavro::LaneSearch<kavro::DataElements, kavro::DataElements>::run()" -ge 11
+check "kavro::LookupIndex::lookup_each(" -ge 2
 for hints in SpreadHints BurstHints; do
     check "kavro::text_lookup_block<kavro::$hints, kavro::DataElements>(" -ge 5
-    check "kavro::order_pass<kavro::$hints, kavro::DataElements, kavro::HandleRuns>(" -ge 5
+    check "kavro::order_pass<kavro::$hints, kavro::DataElements, kavro::HandleRuns<true> >(" -ge 5
+    check "kavro::order_pass<kavro::$hints, kavro::DataElements, kavro::HandleRuns<false> >(" -ge 4
     check "kavro::order_pass<kavro::$hints, kavro::DataElements, kavro::TextRuns<kavro::$hints> >(" -ge 5
 done
 exit $status
