@@ -19,6 +19,25 @@
 
 namespace kavro {
 
+// Room for a lookup's ny positions: the library's memory, made outside the
+// door, or an R vector made inside it where that cannot be had. positions()
+// pushes one protection either way, which the caller pops.
+class AnswerSpace {
+public:
+    explicit AnswerSpace(R_xlen_t ny) : own_(new (std::nothrow) int[ny > 0 ? ny : 1]), ny_(ny) {}
+    int* positions() {
+        if (own_) {
+            PROTECT(R_NilValue);
+            return own_.get();
+        }
+        return INTEGER(PROTECT(Rf_allocVector(INTSXP, ny_)));
+    }
+
+private:
+    std::unique_ptr<int[]> own_;
+    R_xlen_t ny_;
+};
+
 // The retained elements of x (mask: bit p set where x[p] stays) into out,
 // in x's order; kept_at, room for nx positions, or null.
 inline void fill_retained(SEXP x, int nx, const std::uint32_t* mask, int* kept_at, SEXP out, InterruptPoll& poll) {
@@ -57,6 +76,7 @@ inline void fill_retained(SEXP x, int nx, const std::uint32_t* mask, int* kept_a
 template <typename Lookup>
 Rcpp::CharacterVector intersection(SEXP y, int ny, bool x_empty, Lookup lookup) {
     InterruptPoll poll(kPollLookups);
+    AnswerSpace space(ny);
     // Everything that reads the inputs or allocates runs in one door: an
     // ALTREP element method or a failed allocation may jump, and the holds on
     // x and y must still be given up.
@@ -64,9 +84,9 @@ Rcpp::CharacterVector intersection(SEXP y, int ny, bool x_empty, Lookup lookup) 
         if (x_empty) return Rf_allocVector(STRSXP, 0);
         // An ALTREP y hands its queries over as they are read: its element
         // method is not asked a second time.
-        SEXP pos = PROTECT(Rf_allocVector(INTSXP, ny));
+        int* hit_at = space.positions();
         SEXP queries = PROTECT(ALTREP(y) ? Rf_allocVector(STRSXP, ny) : R_NilValue);
-        lookup(poll, Answers{INTEGER(pos), queries});
+        lookup(poll, Answers{hit_at, queries});
         if (poll.interrupted()) {
             UNPROTECT(2);
             return R_NilValue;
@@ -75,7 +95,6 @@ Rcpp::CharacterVector intersection(SEXP y, int ny, bool x_empty, Lookup lookup) 
         // place is never past its answer's), so that the result is
         // allocated once, at its final length. Hits and misses mix at
         // random: no branch on which.
-        int* hit_at = INTEGER(pos);
         int n = 0;
         for (int i = 0; i < ny; ++i) {
             const int p = hit_at[i];
@@ -118,16 +137,16 @@ Rcpp::CharacterVector difference(SEXP x, int nx, int ny, Lookup lookup) {
     // its element method, nor when this memory cannot be had.
     std::unique_ptr<int[]> kept_at(ALTREP(x) ? nullptr : new (std::nothrow) int[nx > 0 ? nx : 1]);
 
+    AnswerSpace space(ny);
     SEXP result = safely([&] {
         if (nx == 0) return Rf_allocVector(STRSXP, 0);   // nothing to keep
-        SEXP pos = PROTECT(Rf_allocVector(INTSXP, ny));
-        lookup(poll, Answers{INTEGER(pos), R_NilValue});
+        int* landed = space.positions();
+        lookup(poll, Answers{landed, R_NilValue});
         if (poll.interrupted()) {
             UNPROTECT(1);
             return R_NilValue;
         }
         int removed = 0;
-        const int* landed = INTEGER(pos);
         for (int i = 0; i < ny; ++i) {
             const int p = landed[i];
             const std::uint32_t word = p >= 0 ? static_cast<std::uint32_t>(p) >> 5 : words;
