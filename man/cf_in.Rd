@@ -36,7 +36,7 @@ cf_in(x, y)
 }
 \seealso{\code{\link{cf_match}} for the positions, \code{\link{cf_intersect6}}.}
 \examples{
-states <- sort(state.name, method = "radix")
+states <- cf_sort(state.name)
 cities <- names(precip)[1:8]
 cf_in(states, cities)
 cities[cf_in(states, cities)]

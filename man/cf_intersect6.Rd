@@ -49,13 +49,13 @@ cf_intersect6(x, y)
 \seealso{\code{\link{cf_reference}} for repeated calls on one reference;
   \code{\link{kavro-package}} for the conditions raised on failure.}
 \examples{
-x <- sort(c("b", "a", "c", "B"), method = "radix")
+x <- cf_sort(c("b", "a", "c", "B"))
 x   # "B" sorts before "a" in byte order
 cf_intersect6(x, c("c", "z", "a", "a"))
 
 # numbers and factors are compared as their texts
 cf_intersect6(c("1", "10", "2"), c(10, 3))
-cf_intersect6(sort(state.name, method = "radix"), factor(c("Ohio", "Ontario")))
+cf_intersect6(cf_sort(state.name), factor(c("Ohio", "Ontario")))
 
 # failures raise a classed condition
 tryCatch(cf_intersect6(NULL, "a"), error = function(e) class(e))

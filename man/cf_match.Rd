@@ -41,7 +41,7 @@ cf_match(x, c("c", "b", "z"), nomatch = 0)
 match(c("c", "b", "z"), x)   # the first copy, where the search lands on the middle one
 
 # a lookup table: the value that goes with each key
-keys <- sort(c("pear", "apple", "fig"), method = "radix")
+keys <- cf_sort(c("pear", "apple", "fig"))
 price <- c(apple = 0.5, fig = 2, pear = 0.8)[keys]
 price[cf_match(keys, c("fig", "kiwi", "apple"))]
 }

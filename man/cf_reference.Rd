@@ -60,11 +60,11 @@ cf_reference(x)
 }
 \seealso{\code{\link{cf_intersect6}}, \code{\link{cf_setdiff1}}}
 \examples{
-states <- cf_reference(sort(state.name, method = "radix"))
+states <- cf_reference(cf_sort(state.name))
 states
 cf_intersect6(states, names(precip))
 head(cf_setdiff1(states, names(precip)))
 identical(cf_intersect6(states, names(precip)),
           cf_intersect6(as.character(states), names(precip)))
-all.equal(states, cf_reference(sort(state.name, method = "radix")[-1]))
+all.equal(states, cf_reference(cf_sort(state.name)[-1]))
 }

@@ -38,12 +38,12 @@ cf_setdiff1(x, y)
 }
 \seealso{\code{\link{cf_intersect6}}, \code{\link{cf_reference}}}
 \examples{
-x <- sort(c("pear", "apple", "fig", "kiwi"), method = "radix")
+x <- cf_sort(c("pear", "apple", "fig", "kiwi"))
 cf_setdiff1(x, c("fig", "plum", "fig"))
 
 # one copy per distinct string of y goes
 cf_setdiff1(c("a", "a", "b"), "a")
 
-states <- sort(state.name, method = "radix")
+states <- cf_sort(state.name)
 head(cf_setdiff1(states, names(precip)))
 }

@@ -7,7 +7,8 @@
   \pkg{kavro} looks up strings in a character vector sorted in byte order by
   binary search. \code{\link{cf_intersect6}} returns the elements of a query
   vector found in the sorted reference, \code{\link{cf_setdiff1}} the
-  reference without them, and \code{\link{cf_special1}} gathers the
+  reference without them, \code{\link{cf_in}} and \code{\link{cf_match}}
+  whether and where each query is found, and \code{\link{cf_special1}} gathers the
   strings of the members of a named list picked by a key set. Results are built from the inputs'
   own strings, never copies, so encoding marks and missing values pass
   through unchanged.
@@ -16,23 +17,35 @@
   The reference vector \code{x} must be sorted in non-decreasing byte order:
   strings compare as \code{strcmp()} compares their bytes, whatever their
   encoding marks, and \code{NA} compares as the two bytes of \code{"NA"}
-  (after \code{"N"}, before \code{"NAB"} and \code{"Na"}). That is the order
-  of \code{order(method = "radix")}, not the locale's collation that
-  \code{sort(x)} uses, which can put \code{"apple"} before \code{"Banana"}.
-  Neither \code{sort()} nor \code{order()} puts \code{NA} where the bytes
-  \code{"NA"} go, so give it that text for sorting:
-  \preformatted{x <- x[order(replace(x, is.na(x), "NA"), method = "radix")]}
-  and to check that \code{x} is in that order (one radix sort of \code{x},
-  about 0.1 s for a million sorted file paths; do it once, when \code{x}
-  is made, not before every call):
-  \preformatted{!is.unsorted(order(replace(x, is.na(x), "NA"), method = "radix"))}
-  The functions do not sort \code{x} and do not report its order. A call
-  with many queries reads all of \code{x} and checks its order, but only to
-  choose how to look its queries up; its results are the binary search's
-  either way. With an unsorted \code{x} that search can miss strings that
-  \code{x} holds, so \code{cf_intersect6} can return fewer elements and
-  \code{cf_setdiff1} keep more than a sorted \code{x} would, but neither
-  ever matches a string that \code{x} does not hold.
+  (after \code{"N"}, before \code{"NAB"} and \code{"Na"}). That is not the
+  locale's collation that \code{sort(x)} uses, which can put
+  \code{"apple"} before \code{"Banana"}. \code{\link{cf_sort}} puts
+  \code{x} in byte order and \code{\link{cf_is_sorted}} checks it; do it
+  once, when \code{x} is made, not before every call.
+
+  The calls do not sort \code{x}. A call with many queries reads all of
+  \code{x} and checks its order, but only to choose how to look its
+  queries up; its results are the binary search's either way. With an
+  unsorted \code{x} that search can miss strings that \code{x} holds, so
+  \code{cf_intersect6} can return fewer elements and \code{cf_setdiff1}
+  keep more than a sorted \code{x} would, but neither ever matches a string
+  that \code{x} does not hold. \code{\link{cf_reference}} warns when its
+  \code{x} is out of order.
+}
+\section{Encodings}{
+  Bytes are compared, not characters: the same text stored in latin1 and
+  in UTF-8 does not match. Apply \code{enc2utf8()} to both sides to compare
+  texts across encodings.
+}
+\section{Random numbers}{
+  \code{cf_intersect6}, \code{cf_setdiff1}, \code{cf_special1} and
+  \code{rcpp_hello_world} open R's random-number scope, as every function
+  made with Rcpp's attributes does, so a first call in a session without
+  \code{.Random.seed} makes one (and \pkg{future} warns of random numbers
+  drawn in a future: give it \code{seed = TRUE}, or call \code{set.seed()}
+  in the worker). The calls on a reference, \code{\link{cf_in}},
+  \code{\link{cf_match}}, \code{cf_sort} and \code{cf_is_sorted} open
+  none.
 }
 \section{Errors}{
   Arguments of other types are converted as documented on each function's
@@ -57,12 +70,13 @@
   \code{.Call} with too few arguments reads garbage and can crash R.
 }
 \seealso{\code{\link{cf_intersect6}}, \code{\link{cf_setdiff1}},
-  \code{\link{cf_special1}}, \code{\link{rcpp_hello_world}}}
+  \code{\link{cf_in}}, \code{\link{cf_match}}, \code{\link{cf_sort}},
+  \code{\link{cf_reference}}, \code{\link{cf_special1}},
+  \code{\link{rcpp_hello_world}}}
 \examples{
-x <- c("pear", NA, "apple", "Fig")
-x <- x[order(replace(x, is.na(x), "NA"), method = "radix")]
+x <- cf_sort(c("pear", NA, "apple", "Fig"))
 x   # "Fig" before "apple", NA where the text "NA" goes
-!is.unsorted(order(replace(x, is.na(x), "NA"), method = "radix"))
+cf_is_sorted(x)
 cf_intersect6(x, c("apple", NA, "kiwi"))
 }
 \keyword{package}

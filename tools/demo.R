@@ -2,7 +2,7 @@
 library(kavro)
 
 # The reference must be sorted in byte order, not in the locale's collation.
-states <- sort(state.name, method = "radix")
+states <- cf_sort(state.name)
 
 cat("Cities in 'precip' that share their name with a US state:\n")
 print(cf_intersect6(states, names(precip)))
