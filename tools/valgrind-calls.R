@@ -43,6 +43,21 @@ rm(ref, back)
 invisible(gc())
 print(quietly(cf_intersect6(structure(new("externalptr"), class = "kavro_reference"), "a")))
 
+# Membership, positions, the order and the sort, on every path.
+for (x in list(handles, rev(handles), c(big, paste0(big[1:3000], "\u00e9")), character(), c("b", NA, "NA", "a"))) {
+  y <- c(sample(x, min(length(x), 3000), TRUE), "zz", NA, "")
+  m <- cf_match(x, y)
+  stopifnot(identical(cf_intersect6(x, y), y[cf_in(x, y)]),
+            identical(cf_in(x, y), !is.na(m)), is.logical(cf_is_sorted(x)))
+  s <- cf_sort(x)
+  stopifnot(cf_is_sorted(s), length(s) == length(x))
+  ref <- suppressWarnings(cf_reference(x))
+  stopifnot(identical(cf_match(ref, y), m), isTRUE(all.equal(ref, suppressWarnings(cf_reference(x)))))
+}
+stopifnot(identical(cf_sort(setNames(c("b", "a"), c("B", "A"))), c(A = "a", B = "b")))
+rm(ref)
+invisible(gc())
+
 members <- list(a = c("x", NA), b = factor("f"), c = 1:3, d = quote(s), e = character())
 stopifnot(identical(cf_special1(members, list(c("e", "d", "c", "b", "a", "a")), 1),
                     c("s", "1", "2", "3", "f", "x", NA, "x", NA)))
@@ -62,7 +77,9 @@ failing <- list(
   quote(cf_special1(members, list("a"), integer())), quote(cf_special1(members, list("a"), 1e10)),
   quote(cf_special1(list(a = list()), list("a"), 1)),
   quote(cf_special1(list(a = obj("vg_error")), list("a"), 1)),
-  quote(cf_special1(list(a = as.character(seq_len(2^30))), list(c("a", "a")), 1))
+  quote(cf_special1(list(a = as.character(seq_len(2^30))), list(c("a", "a")), 1)),
+  quote(cf_in(NULL, "a")), quote(cf_match("a", obj("vg_error"))), quote(cf_match("a", "a", nomatch = 1:2)),
+  quote(cf_sort(list("a"))), quote(cf_sort(obj("vg_list"))), quote(cf_is_sorted(sum))
 )
 for (call in failing) print(quietly(eval(call)))
 
