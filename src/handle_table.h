@@ -55,6 +55,14 @@ public:
     }
     int count() const { return count_; }
 
+    // Copies the runs to `to` (room for count()), which the list reads from
+    // then on; it takes no more.
+    void move_to(NonAsciiRun* to) {
+        std::copy(run_, run_ + count_, to);
+        run_ = to;
+        capacity_ = count_;
+    }
+
     // Where the search lands for q's text among the runs, by a binary
     // search of their bytes; -1 for a q of a length none of them has
     // (modulo 64), or an ASCII q, which none of them can equal. Reads q's

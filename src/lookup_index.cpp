@@ -140,6 +140,7 @@ PassOutcome::Verdict LookupIndex::try_handle_table(const SEXP* held, InterruptPo
     auto* slots = static_cast<HandleSlot*>(memory_.allocate(plan_.table_slots * sizeof(HandleSlot)));
     non_ascii_.reset(slots != nullptr ? new (std::nothrow) NonAsciiRun[plan_.non_ascii_capacity] : nullptr);
     if (non_ascii_ == nullptr) return short_of(PassOutcome::refused);
+    non_ascii_room_ = plan_.non_ascii_capacity;
     HandleTable& table = handles_.emplace(slots, plan_.table_slots, non_ascii_.get(), plan_.non_ascii_capacity);
     NaRun na;
     const PassOutcome outcome = build_handle_table(DataElements{held, string_text_offset()}, nx_, memory_.bytes(), poll,
@@ -147,7 +148,20 @@ PassOutcome::Verdict LookupIndex::try_handle_table(const SEXP* held, InterruptPo
     if (note(outcome, LookupPath::handle_table) != PassOutcome::in_order) return give_back(outcome.verdict);
     held_ = held;
     table.keep_na(na.first < 0 ? -1 : landing_position(na.first, na.last, nx_), cached_na(na));
+    keep_non_ascii_exactly(table.non_ascii());
     return outcome.verdict;
+}
+
+// The list of texts that are not ASCII moved to room of its own length, so
+// that an index kept by a reference holds no more than it needs; the first
+// room serves on where that cannot be had.
+void LookupIndex::keep_non_ascii_exactly(NonAsciiList& list) {
+    const int count = list.count();
+    std::unique_ptr<NonAsciiRun[]> kept(count > 0 ? new (std::nothrow) NonAsciiRun[count] : nullptr);
+    if (count > 0 && kept == nullptr) return;
+    list.move_to(kept.get());
+    non_ascii_ = std::move(kept);
+    non_ascii_room_ = count;
 }
 
 // The cached "NA" that a query of it may carry: x's own, or one made
@@ -196,6 +210,7 @@ PassOutcome::Verdict LookupIndex::give_back(PassOutcome::Verdict verdict) {
     handles_.reset();
     texts_.reset();
     non_ascii_.reset();
+    non_ascii_room_ = 0;
     memory_.release();
     return verdict;
 }

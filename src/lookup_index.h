@@ -99,7 +99,7 @@ public:
     bool short_of_memory() const { return short_of_memory_ && path_ == LookupPath::search; }
     // The memory the index holds beside x, in bytes.
     std::size_t bytes() const {
-        return memory_.bytes() + (non_ascii_ ? sizeof(NonAsciiRun) * static_cast<std::size_t>(plan_.non_ascii_capacity) : 0);
+        return memory_.bytes() + (non_ascii_ ? sizeof(NonAsciiRun) * static_cast<std::size_t>(non_ascii_room_) : 0);
     }
 
 private:
@@ -107,6 +107,7 @@ private:
     PassOutcome::Verdict note(const PassOutcome& outcome, LookupPath served);
     PassOutcome::Verdict try_handle_table(const SEXP* held, InterruptPoll& poll);
     SEXP cached_na(const NaRun& na);
+    void keep_non_ascii_exactly(NonAsciiList& list);
     PassOutcome::Verdict try_text_table(const SEXP* held, InterruptPoll& poll);
     const SEXP* copy_of_elements(InterruptPoll& poll);
     PassOutcome::Verdict short_of(PassOutcome::Verdict verdict);
@@ -122,6 +123,7 @@ private:
     const SEXP* held_ = nullptr;   // x's handles, where the handle table serves
     ZeroedMemory memory_;          // the slots of the table that serves
     std::unique_ptr<NonAsciiRun[]> non_ascii_;
+    int non_ascii_room_ = 0;   // the runs non_ascii_ has room for
     std::optional<HandleTable> handles_;
     std::optional<TextTable> texts_;
     Preserved na_, copy_;
