@@ -21,10 +21,6 @@ cf_in <- function(x, y) {
 }
 
 cf_match <- function(x, y, nomatch = NA_integer_) {
-  if (length(nomatch) != 1L || !(is.numeric(nomatch) || is.logical(nomatch))) {
-    stop("'nomatch' must be one integer (or NA)")
-  }
-  nomatch <- as.integer(nomatch)
   if (inherits(x, "kavro_reference")) return(.Call(kavro_reference_match, x, y, nomatch))
   .Call(kavro_cf_match, x, y, nomatch)
 }

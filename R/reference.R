@@ -42,6 +42,7 @@ print.kavro_reference <- function(x, ...) {
                   handles = "a table keyed by string handles",
                   texts = "a table keyed by texts",
                   none = "no table: calls search x",
+                  "short of memory" = "no table for want of memory: calls search x, and try again",
                   "its table is made again on first use")
   cat(sprintf("<kavro_reference> %s strings, %s\n", formatC(info$length, big.mark = ",", format = "d"), order))
   cat(sprintf("%s (%s)\n", table, format_bytes(info$bytes)))

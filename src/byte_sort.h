@@ -29,6 +29,7 @@
 #include <vector>
 #include "inlining.h"
 #include "order_pass.h"
+#include "r_compat.h"
 #include "string_elements.h"
 #include "text_compare.h"
 #include "unwind.h"
@@ -364,15 +365,6 @@ inline const char* sort_path_name(SortPath p) {
 
 namespace detail {
 
-// Whether v carries any attribute at all.
-inline bool has_attributes(SEXP v) {
-#if R_VERSION >= R_Version(4, 5, 0)
-    return ANY_ATTRIB(v);
-#else
-    return ATTRIB(v) != R_NilValue;   // older R has no other form
-#endif
-}
-
 // The names of x, checked to be a character vector of x's length (R's
 // setters make them so; C code could set anything). R_NilValue for none.
 inline SEXP names_of(SEXP x, R_xlen_t n) {
@@ -587,7 +579,7 @@ inline __attribute__((noinline)) SEXP byte_sorted(SEXP x, SortPath* taken = null
 
     if (in_order) {
         if (taken) *taken = SortPath::in_order;
-        if (!detail::has_attributes(x)) return x;
+        if (!has_attributes(x)) return x;
         // Its strings as they are, and its own names.
         SEXP out = safely([&] {
             SEXP copy = detail::handles_of(x, n, poll);

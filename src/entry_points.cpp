@@ -20,6 +20,7 @@
 #include "entry_frame.h"
 #include "kavro.h"
 #include "unwind.h"
+#include "vector_lengths.h"
 
 // rcpp_hello_world
 RcppExport SEXP kavro_rcpp_hello_world() {
@@ -138,10 +139,15 @@ KAVRO_END_RCPP
 // vector: kavro's own additions, without a random-number scope.
 namespace {
 
-// The nomatch of cf_match(), which its R function makes one integer.
+// The nomatch of cf_match(): one number or logical, as an integer, as
+// match() takes it (a double truncated, and NA where it leaves the range,
+// with R's warning).
 int nomatch_of(SEXP nomatch) {
-    if (TYPEOF(nomatch) != INTSXP || XLENGTH(nomatch) != 1) Rcpp::stop("'nomatch' must be one integer");
-    return INTEGER(nomatch)[0];
+    const int type = TYPEOF(nomatch);
+    if ((type != INTSXP && type != REALSXP && type != LGLSXP) || kavro::length_of(nomatch) != 1) {
+        Rcpp::stop("'nomatch' must be one integer (or NA)");
+    }
+    return kavro::safely([nomatch] { return Rf_asInteger(nomatch); });
 }
 
 } // namespace

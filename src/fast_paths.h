@@ -65,11 +65,14 @@ inline SEXP integer_texts(SEXP x) {
 
 // as.character(x) for x of an atomic type without a class, with base's
 // as.character reached: an object without a class dispatches to nothing and
-// gets R's coercion; the attributes that the primitive drops play no part.
-// An ALTREP sequence keeps R's deferred coercion, which costs nothing until
-// read. Returned unprotected.
+// gets R's coercion, where x has no attributes for the primitive to drop
+// (R_NilValue otherwise). An ALTREP sequence keeps R's deferred coercion,
+// which costs nothing until read. Returned unprotected.
 inline SEXP unclassed_texts(SEXP x) {
     if (TYPEOF(x) == INTSXP && !ALTREP(x)) return integer_texts(x);
+    // R's coercion keeps the names and other attributes that as.character()
+    // drops: only a vector without any gives the same vector.
+    if (has_attributes(x)) return R_NilValue;
     return safely([&] { return Rf_coerceVector(x, STRSXP); });
 }
 

@@ -1,6 +1,7 @@
 // r_compat.h: the few accesses whose API form depends on the R version.
-// R 4.5.0 brought R_ParentEnv and R_getVar as the API for what older R only
-// offered through ENCLOS and Rf_findVarInFrame3, and R 4.6.0
+// R 4.5.0 brought R_ParentEnv, R_getVar and ANY_ATTRIB as the API for what
+// older R only offered through ENCLOS, Rf_findVarInFrame3 and ATTRIB, and
+// R 4.6.0
 // R_GetBindingType, which tells a binding's kind without forcing it, and
 // Rf_charIsASCII, R's own flag of an ASCII string; each is chosen here,
 // once, at compile time.
@@ -25,6 +26,15 @@ inline bool string_is_ascii(SEXP s, const char* text, int len) {
 #else
     (void)s;
     return ascii_bytes(text, len);
+#endif
+}
+
+// Whether v carries any attribute at all.
+inline bool has_attributes(SEXP v) {
+#if R_VERSION >= R_Version(4, 5, 0)
+    return ANY_ATTRIB(v);
+#else
+    return ATTRIB(v) != R_NilValue;   // older R has no other form
 #endif
 }
 

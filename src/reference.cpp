@@ -190,7 +190,8 @@ SEXP describe_reference(SEXP ptr) {
     const char* order = kept->order() == XOrder::sorted ? "sorted" :
                         kept->order() == XOrder::unsorted ? "unsorted" : "unchecked";
     const char* table = kept->path() == LookupPath::handle_table ? "handles" :
-                        kept->path() == LookupPath::text_table ? "texts" : "none";
+                        kept->path() == LookupPath::text_table ? "texts" :
+                        kept->short_of_memory() ? "short of memory" : "none";
     const double unsorted_at = kept->unsorted_at() < 0 ? NA_REAL : kept->unsorted_at() + 1.0;
     return Rcpp::List::create(Rcpp::Named("length") = static_cast<double>(kept->size()), Rcpp::Named("order") = order,
                               Rcpp::Named("table") = table,

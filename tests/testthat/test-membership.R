@@ -72,9 +72,11 @@ test_that("arguments are converted as for the set operations, and nomatch is one
     expect_s3_class(cond, "Rcpp::not_compatible")
     expect_identical(conditionCall(cond), call)
   }
-  for (bad in list(c(1L, 2L), integer(), "0", list(0))) {
-    expect_error(cf_match("a", "a", nomatch = bad), "'nomatch' must be one integer")
+  for (bad in list(c(1L, 2L), integer(), "0", list(0), NULL)) {
+    expect_error(cf_match("a", "a", nomatch = bad), "'nomatch' must be one integer", class = "Rcpp::exception")
   }
+  expect_identical(cf_match("a", "b", nomatch = 2.9), 2L)
+  expect_warning(expect_identical(cf_match("a", "b", nomatch = 1e10), NA_integer_), "NAs introduced")
 })
 
 test_that("cf_is_sorted() tells the byte order the lookups need", {

@@ -56,6 +56,11 @@ test_that("names move with their elements; no other attribute is kept", {
   }
   plain <- c("a", "b", "c")
   expect_identical(cf_sort(plain), plain)
+  # Converted input has as.character()'s result: no names, whatever the type.
+  for (x in list(c(p = 2.5, q = 1.5), c(p = TRUE, q = NA), c(p = 2L, q = 1L), c(p = 1i, q = 0i))) {
+    expect_null(names(cf_sort(x)), label = paste(class(x), "names"))
+    expect_identical(cf_sort(x), cf_sort(as.character(unname(x))))
+  }
 })
 
 test_that("arguments are converted and refused as for the intersection", {
