@@ -454,73 +454,37 @@ SEXP radix_sorted(const SEXP* handles, R_xlen_t n, Refs refs, SEXP names, Interr
     return out;
 }
 
-// The n handles (a plain vector's data) in byte order by the ranks of
-// their distinct strings, with names (R_NilValue or a plain character
-// vector) moved along: each handle numbered by a table, the distinct ones
-// sorted, equal texts under different handles (NA and "NA", one text under
-// two marks) given one rank, and every element placed by a count of the
-// ranks before its own, in x's order among its equals. `seen`, the number
-// of distinct handles the estimate found, sizes the table at first: one
-// sized for every handle that x could hold would be read at random far
-// outside the caches.
-//
-// The estimate can be misled: a few strings repeated very often among many
-// that occur once show repeats in any sample. So the numbering gives up,
-// and this returns R_NilValue, once it has met more distinct handles than
-// the ranks path is for (x's repeats are then too few whatever the rest
-// holds), for the radix sort to take x.
-inline SEXP ranks_sorted(const SEXP* handles, R_xlen_t n, std::size_t seen, SEXP names,
-                         InterruptPoll& poll) {
+// The rank of each distinct handle (by its id) in the byte order of its
+// text, equal texts sharing one; *ranks is set to the highest rank.
+inline std::unique_ptr<std::uint32_t[]> rank_distinct(const std::vector<SEXP>& distinct, std::uint32_t* ranks,
+                                                      InterruptPoll& poll) {
     using Entry = SortEntry<std::uint32_t>;
-    const std::size_t count = static_cast<std::size_t>(n);
-    const std::size_t most = static_cast<std::size_t>(static_cast<double>(n) / kRanksMinRepeats);
-    std::unique_ptr<std::uint32_t[]> rank(new std::uint32_t[count]);
-    std::vector<std::size_t> start;
+    const std::size_t u = distinct.size();
+    std::unique_ptr<Entry[]> entries(new Entry[u]);
     {
-        HandleIds ids(2 * seen);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i + kSortAhead < count) ids.prefetch_slot(handles[i + kSortAhead]);
-            rank[i] = ids.id_of(handles[i]);
-            if ((i & 0xFFFF) == 0xFFFF) {
-                if (ids.size() > most) return R_NilValue;
-                if (poll.tick(0x10000)) break;
-            }
-        }
-        poll.rethrow();
-        if (ids.size() > most) return R_NilValue;
-        const std::vector<SEXP>& distinct = ids.distinct();
-        const std::size_t u = distinct.size();
-        std::unique_ptr<Entry[]> entries(new Entry[u]);
-        {
-            std::unique_ptr<Entry[]> spare(new Entry[u]);
-            for (std::size_t k = 0; k < u; ++k) {
-                entries[k] = {key_from(distinct[k], 0), static_cast<std::uint32_t>(k)};
-            }
-            ByteSorter<std::uint32_t, PositionRefs>(entries.get(), spare.get(),
-                                                    PositionRefs{distinct.data()}, poll)
-                .sort(u);
-        }
-        poll.rethrow();
-        // The rank of each distinct handle, by its id.
-        std::unique_ptr<std::uint32_t[]> rank_of(new std::uint32_t[u]);
-        std::uint32_t r = 0;
-        for (std::size_t j = 0; j < u; ++j) {
-            if (j > 0 && compare_strings(distinct[entries[j - 1].ref], distinct[entries[j].ref], poll) != 0) ++r;
-            rank_of[entries[j].ref] = r;
-            poll.tick();
-            if (poll.interrupted()) break;   // seen here or inside the comparison
-        }
-        poll.rethrow();
-        start.assign(static_cast<std::size_t>(r) + 2, 0);
-        for (std::size_t i = 0; i < count; ++i) {
-            rank[i] = rank_of[rank[i]];
-            ++start[rank[i] + 1];
-        }
-        for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+        std::unique_ptr<Entry[]> spare(new Entry[u]);
+        for (std::size_t k = 0; k < u; ++k) entries[k] = {key_from(distinct[k], 0), static_cast<std::uint32_t>(k)};
+        ByteSorter<std::uint32_t, PositionRefs>(entries.get(), spare.get(), PositionRefs{distinct.data()}, poll)
+            .sort(u);
     }
-    // Each element goes to the next free place of its rank.
-    std::size_t* next = start.data();
-    const std::uint32_t* by = rank.get();
+    poll.rethrow();
+    std::unique_ptr<std::uint32_t[]> rank_of(new std::uint32_t[u]);
+    std::uint32_t r = 0;
+    for (std::size_t j = 0; j < u; ++j) {
+        if (j > 0 && compare_strings(distinct[entries[j - 1].ref], distinct[entries[j].ref], poll) != 0) ++r;
+        rank_of[entries[j].ref] = r;
+        poll.tick();
+        if (poll.interrupted()) break;   // seen here or inside the comparison
+    }
+    poll.rethrow();
+    *ranks = r;
+    return rank_of;
+}
+
+// Each element to the next free place of its rank (next: the next free
+// place of each rank), its name along with it, in a new vector.
+inline SEXP placed_by_rank(const SEXP* handles, R_xlen_t n, const std::uint32_t* by, std::size_t* next, SEXP names,
+                           InterruptPoll& poll) {
     SEXP out = safely([&] {
         SEXP sorted = PROTECT(Rf_allocVector(STRSXP, n));
         SEXP moved = names == R_NilValue ? R_NilValue : Rf_allocVector(STRSXP, n);
@@ -553,6 +517,103 @@ inline SEXP ranks_sorted(const SEXP* handles, R_xlen_t n, std::size_t seen, SEXP
     return out;
 }
 
+// The n handles (a plain vector's data) in byte order by the ranks of
+// their distinct strings, with names (R_NilValue or a plain character
+// vector) moved along: each handle numbered by a table, the distinct ones
+// sorted, equal texts under different handles (NA and "NA", one text under
+// two marks) given one rank, and every element placed by a count of the
+// ranks before its own, in x's order among its equals. `seen`, the number
+// of distinct handles the estimate found, sizes the table at first: one
+// sized for every handle that x could hold would be read at random far
+// outside the caches.
+//
+// The estimate can be misled: a few strings repeated very often among many
+// that occur once show repeats in any sample. So the numbering gives up,
+// and this returns R_NilValue, once it has met more distinct handles than
+// the ranks path is for (x's repeats are then too few whatever the rest
+// holds), for the radix sort to take x.
+inline SEXP ranks_sorted(const SEXP* handles, R_xlen_t n, std::size_t seen, SEXP names,
+                         InterruptPoll& poll) {
+    const std::size_t count = static_cast<std::size_t>(n);
+    const std::size_t most = static_cast<std::size_t>(static_cast<double>(n) / kRanksMinRepeats);
+    std::unique_ptr<std::uint32_t[]> rank(new std::uint32_t[count]);
+    std::vector<std::size_t> start;
+    {
+        HandleIds ids(2 * seen);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + kSortAhead < count) ids.prefetch_slot(handles[i + kSortAhead]);
+            rank[i] = ids.id_of(handles[i]);
+            if ((i & 0xFFFF) == 0xFFFF) {
+                if (ids.size() > most) return R_NilValue;
+                if (poll.tick(0x10000)) break;
+            }
+        }
+        poll.rethrow();
+        if (ids.size() > most) return R_NilValue;
+        std::uint32_t r = 0;
+        const std::unique_ptr<std::uint32_t[]> rank_of = rank_distinct(ids.distinct(), &r, poll);
+        start.assign(static_cast<std::size_t>(r) + 2, 0);
+        for (std::size_t i = 0; i < count; ++i) {
+            rank[i] = rank_of[rank[i]];
+            ++start[rank[i] + 1];
+        }
+        for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    }
+    return placed_by_rank(handles, n, rank.get(), start.data(), names, poll);
+}
+
+// Whether x (of n) is in byte order, by the very pass that the lookups
+// run over a reference.
+inline bool in_byte_order(SEXP x, R_xlen_t n, InterruptPoll& poll) {
+    const bool in_order = n == 0 || safely([&] {
+        bool sorted = false;
+        with_elements(x, [&](const auto& xs) {
+            sorted = check_order(xs, static_cast<int>(n), poll).verdict == PassOutcome::in_order;
+        });
+        return sorted;
+    });
+    poll.rethrow();
+    return in_order;
+}
+
+// x in order as it came: x itself without attributes, else its strings
+// as they are with its own names.
+inline SEXP as_it_is(SEXP x, R_xlen_t n, SEXP names, InterruptPoll& poll) {
+    if (!has_attributes(x)) return x;
+    SEXP out = safely([&] {
+        SEXP copy = handles_of(x, n, poll);
+        if (copy != R_NilValue && names != R_NilValue) {
+            PROTECT(copy);
+            Rf_setAttrib(copy, R_NamesSymbol, names);
+            UNPROTECT(1);
+        }
+        return copy;
+    });
+    poll.rethrow();
+    return out;
+}
+
+// The sort proper, over plain handles and names: the ranks path where the
+// estimate of repeats calls for it and it keeps to it, else the radix
+// sort. The sort's own memory is C++'s: a failed allocation is
+// std::bad_alloc, raised here as an R error once that memory is given back.
+inline SEXP sorted_handles(const SEXP* handles, R_xlen_t n, SEXP names, SortPath* taken, InterruptPoll& poll) {
+    try {
+        const RepeatEstimate repeats = estimate_repeats(handles, n);
+        if (repeats.enough) {
+            SEXP out = ranks_sorted(handles, n, repeats.distinct, names, poll);
+            if (out != R_NilValue) {
+                if (taken) *taken = SortPath::ranks;
+                return out;
+            }
+        }
+        if (names == R_NilValue) return radix_sorted<SEXP>(handles, n, HandleRefs{}, names, poll);
+        return radix_sorted<std::uint32_t>(handles, n, PositionRefs{handles}, names, poll);
+    } catch (std::bad_alloc&) {
+        Rcpp::stop("cannot allocate memory to sort %.0f strings", static_cast<double>(n));
+    }
+}
+
 } // namespace detail
 
 // x in byte order, as the file's head says: a new vector of x's handles
@@ -565,65 +626,24 @@ inline __attribute__((noinline)) SEXP byte_sorted(SEXP x, SortPath* taken = null
     const R_xlen_t n = int_length(x, "x");
     const SEXP names = detail::names_of(x, n);
     InterruptPoll poll(kPollSortWork);
-    const bool by_method = ALTREP(x);
-    // The very pass that the lookups run over a reference tells whether x
-    // is in order already.
-    const bool in_order = n == 0 || safely([&] {
-        bool sorted = false;
-        with_elements(x, [&](const auto& xs) {
-            sorted = check_order(xs, static_cast<int>(n), poll).verdict == PassOutcome::in_order;
-        });
-        return sorted;
-    });
-    poll.rethrow();
-
-    if (in_order) {
+    if (detail::in_byte_order(x, n, poll)) {
         if (taken) *taken = SortPath::in_order;
-        if (!has_attributes(x)) return x;
-        // Its strings as they are, and its own names.
-        SEXP out = safely([&] {
-            SEXP copy = detail::handles_of(x, n, poll);
-            if (copy != R_NilValue && names != R_NilValue) {
-                PROTECT(copy);
-                Rf_setAttrib(copy, R_NamesSymbol, names);
-                UNPROTECT(1);
-            }
-            return copy;
-        });
-        poll.rethrow();
-        return out;
+        return detail::as_it_is(x, n, names, poll);
     }
-
     if (taken) *taken = SortPath::radix;
     // An ALTREP x is read once more, into a vector of its handles that the
-    // sort reads from then on.
+    // sort reads from then on; ALTREP names likewise, so that every fill
+    // reads plain data.
+    const bool by_method = ALTREP(x);
     Rcpp::Shield<SEXP> copied(by_method ? safely([&] { return detail::handles_of(x, n, poll); })
                                         : R_NilValue);
     poll.rethrow();
     const SEXP* handles = STRING_PTR_RO(by_method ? static_cast<SEXP>(copied) : x);
-    // ALTREP names likewise, so that every fill reads plain data.
     const bool names_by_method = names != R_NilValue && ALTREP(names);
     Rcpp::Shield<SEXP> plain_names(
         names_by_method ? safely([&] { return detail::handles_of(names, n, poll); }) : names);
     poll.rethrow();
-    // The sort's own memory is C++'s: a failed allocation is std::bad_alloc,
-    // raised here as an R error once that memory is given back.
-    try {
-        const RepeatEstimate repeats = estimate_repeats(handles, n);
-        if (repeats.enough) {
-            SEXP out = detail::ranks_sorted(handles, n, repeats.distinct, plain_names, poll);
-            if (out != R_NilValue) {
-                if (taken) *taken = SortPath::ranks;
-                return out;
-            }
-        }
-        if (names == R_NilValue) {
-            return detail::radix_sorted<SEXP>(handles, n, HandleRefs{}, names, poll);
-        }
-        return detail::radix_sorted<std::uint32_t>(handles, n, PositionRefs{handles}, plain_names, poll);
-    } catch (std::bad_alloc&) {
-        Rcpp::stop("cannot allocate memory to sort %.0f strings", static_cast<double>(n));
-    }
+    return detail::sorted_handles(handles, n, plain_names, taken, poll);
 }
 
 } // namespace kavro

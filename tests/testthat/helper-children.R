@@ -90,3 +90,24 @@ run_child <- function(code, prefix = "") {
   status <- attr(out, "status")
   structure(out, status = if (is.null(status)) 0L else status)
 }
+
+# Runs R code in a child Rscript under a limit on its address space (kb),
+# with rss_mb() (the resident size after a collection) and failure(expr)
+# (the message of the error expr raises, or "no failure") at hand; skips
+# where such a child cannot be measured here.
+memory_child <- function(code, kb = 4000000) {
+  skip_on_cran()   # children under ulimit: slow, and fragile on other machines
+  skip_on_os(c("windows", "mac", "solaris"))
+  if (!file.exists("/proc/self/status")) skip_needed("there is no /proc to read the resident size from")
+  skip_if(grepl("libasan", Sys.getenv("LD_PRELOAD")),
+          "AddressSanitizer reserves more address space than the limit allows")
+  run_child(c(
+    "rss_mb <- function() {",
+    "  invisible(gc())",
+    "  line <- grep('^VmRSS:', readLines('/proc/self/status'), value = TRUE)",
+    "  as.numeric(gsub('[^0-9]', '', line)) / 1024",
+    "}",
+    "failure <- function(expr) tryCatch({ expr; 'no failure' }, error = conditionMessage)",
+    code
+  ), prefix = sprintf("ulimit -v %.0f;", kb))
+}

@@ -26,3 +26,16 @@ cells_left_by <- function(f, n) {
   for (i in seq_len(n)) f()
   cells_in_use() - before
 }
+
+# Expects each of the calls (functions of no argument, by name) to stop
+# with a fixture's element refused, as R's own simpleError, and to leave
+# no cells behind over many such failures.
+expect_refused_leaving_nothing <- function(calls) {
+  for (name in names(calls)) {
+    cond <- condition_of(calls[[name]]())
+    expect_s3_class(cond, "simpleError")
+    expect_match(conditionMessage(cond), "^element [0-9]+ refused$", info = name)
+    failing <- function() tryCatch(calls[[name]](), error = function(e) NULL)
+    expect_lt(cells_left_by(failing, 2000L), 500, label = paste("cells left by", name))
+  }
+}

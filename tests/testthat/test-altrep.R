@@ -13,13 +13,7 @@ test_that("an element method's R error goes on as itself and the call keeps no h
     gather_keys = function() cf_special1(list(a = "x"), list(bad), 1),
     gather_member = function() cf_special1(list(a = bad), list("a"), 1)
   )
-  for (name in names(calls)) {
-    cond <- condition_of(calls[[name]]())
-    expect_s3_class(cond, "simpleError")
-    expect_match(conditionMessage(cond), "^element [0-9]+ refused$", info = name)
-    failing <- function() tryCatch(calls[[name]](), error = function(e) NULL)
-    expect_lt(cells_left_by(failing, 2000L), 500, label = paste("cells left by", name))
-  }
+  expect_refused_leaving_nothing(calls)
 })
 
 test_that("a call that an element method's error stops gives back its hash table", {

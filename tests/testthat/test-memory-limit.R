@@ -2,23 +2,6 @@
 # a limit on its address space: R's error goes on as R's, but the call first
 # gives back everything it holds and owns.
 
-memory_child <- function(code) {
-  skip_on_cran()   # children under ulimit: slow, and fragile on other machines
-  skip_on_os(c("windows", "mac", "solaris"))
-  if (!file.exists("/proc/self/status")) skip_needed("there is no /proc to read the resident size from")
-  skip_if(grepl("libasan", Sys.getenv("LD_PRELOAD")),
-          "AddressSanitizer reserves more address space than the limit allows")
-  run_child(c(
-    "rss_mb <- function() {",
-    "  invisible(gc())",
-    "  line <- grep('^VmRSS:', readLines('/proc/self/status'), value = TRUE)",
-    "  as.numeric(gsub('[^0-9]', '', line)) / 1024",
-    "}",
-    "failure <- function(expr) tryCatch({ expr; 'no failure' }, error = conditionMessage)",
-    code
-  ), prefix = "ulimit -v 4000000;")
-}
-
 expect_child_lines <- function(out, lines) {
   text <- paste(out, collapse = "\n")
   expect_identical(attr(out, "status"), 0L, label = text)

@@ -175,35 +175,17 @@ test_that("an ALTREP vector is read by element, and its method's error goes on a
     after_scan = wrapped_string(c("b", "a", "c", "d"), refuse = 4),
     long = wrapped_string(unsorted, refuse = 2500)
   )
-  calls <- lapply(refusing, function(x) function() cf_sort(x))
-  for (name in names(calls)) {
-    cond <- condition_of(calls[[name]]())
-    expect_s3_class(cond, "simpleError")
-    expect_match(conditionMessage(cond), "^element [0-9]+ refused$", info = name)
-    failing <- function() tryCatch(calls[[name]](), error = function(e) NULL)
-    expect_lt(cells_left_by(failing, 2000L), 500, label = paste("cells left by", name))
-  }
+  expect_refused_leaving_nothing(lapply(refusing, function(x) function() cf_sort(x)))
 })
 
 test_that("a failed allocation, the sort's own or R's, is an R error and gives back the memory", {
-  skip_on_cran()   # children under ulimit: slow, and fragile on other machines
-  skip_on_os(c("windows", "mac", "solaris"))
-  if (!file.exists("/proc/self/status")) skip_needed("there is no /proc to read the resident size from")
-  skip_if(grepl("libasan", Sys.getenv("LD_PRELOAD")),
-          "AddressSanitizer reserves more address space than the limit allows")
   # x is 400 MB, two strings repeated: the ranks path wants 200 MB of its
   # own, then R's 400 MB for the result. Each limit lets x be made and
   # stops one of the two.
   limits <- list(own = list(kb = 620000, msg = "cannot allocate memory to sort 50000000 strings"),
                  r = list(kb = 920000, msg = "cannot allocate vector of size"))
   for (side in names(limits)) {
-    out <- run_child(c(
-      "rss_mb <- function() {",
-      "  invisible(gc())",
-      "  line <- grep('^VmRSS:', readLines('/proc/self/status'), value = TRUE)",
-      "  as.numeric(gsub('[^0-9]', '', line)) / 1024",
-      "}",
-      "failure <- function(expr) tryCatch({ expr; 'no failure' }, error = conditionMessage)",
+    out <- memory_child(c(
       "x <- rep.int(c('b', 'a'), 2.5e7)",
       "msg <- failure(cf_sort(x))",
       "base <- rss_mb()",
@@ -211,7 +193,7 @@ test_that("a failed allocation, the sort's own or R's, is an R error and gives b
       "cat('message:', msg, '\\n')",
       "cat('same each time:', all(msgs == msg), '\\n')",
       "cat('grown by less than 50 MB:', rss_mb() - base < 50, '\\n')"
-    ), prefix = sprintf("ulimit -v %d;", limits[[side]]$kb))
+    ), kb = limits[[side]]$kb)
     text <- paste(out, collapse = "\n")
     expect_identical(attr(out, "status"), 0L, label = text)
     expect_true(any(startsWith(out, paste("message:", limits[[side]]$msg))), label = text)
