@@ -93,6 +93,41 @@ private:
     std::uint64_t lengths_ = 0;   // bit len & 63 set for each run's length
 };
 
+// Which slots of a table being built are taken, a bit each: a search for a
+// free slot reads a word of these rather than the table's lines.
+class TakenSlots {
+public:
+    // The words that a table of size slots needs.
+    static std::size_t words_for(std::uint64_t size) { return static_cast<std::size_t>((size + 63) / 64); }
+
+    // Over words_for(size) words, all zero, which the caller owns, for a
+    // table of size slots (a power of two).
+    TakenSlots(std::uint64_t* words, std::uint64_t size) : word_(words), mask_(size - 1) {
+        // A table smaller than a word has the word's other bits taken, so
+        // that a search wraps within the table.
+        if (size < 64) word_[0] = ~std::uint64_t{0} << size;
+    }
+
+    // The first free slot from i on, wrapping, which it marks taken. The
+    // table is never full, so one is found.
+    KAVRO_INLINE std::uint64_t take_from(std::uint64_t i) {
+        for (;;) {
+            std::uint64_t& word = word_[i >> 6];
+            const std::uint64_t free = ~word >> (i & 63);
+            if (free != 0) {
+                i += static_cast<std::uint64_t>(__builtin_ctzll(free));
+                word |= std::uint64_t{1} << (i & 63);
+                return i;
+            }
+            i = ((i | 63) + 1) & mask_;
+        }
+    }
+
+private:
+    std::uint64_t* word_;
+    std::uint64_t mask_;
+};
+
 // One slot: bits 3 to 34 of a run's handle (string nodes are 8-byte
 // aligned, so bits 0 to 2 are always 0) and its landing position plus one
 // (0: empty).
@@ -128,14 +163,17 @@ public:
     HandleTable(HandleSlot* slots, std::uint64_t size, NonAsciiRun* non_ascii, int non_ascii_capacity)
         : slot_(slots), mask_(size - 1), shift_(64 - log2(size)), non_ascii_(non_ascii, non_ascii_capacity) {}
 
+    std::uint64_t size() const { return mask_ + 1; }
+
     NonAsciiList& non_ascii() { return non_ascii_; }
     int non_ascii_count() const { return non_ascii_.count(); }
 
-    // Puts an entry in the first empty slot from its home.
-    KAVRO_INLINE void insert(const Entry& e) {
-        std::uint64_t i = home(e.hash);
-        while (slot_[i].pos1 != 0) i = (i + 1) & mask_;
-        slot_[i] = HandleSlot{e.key, static_cast<std::uint32_t>(e.pos) + 1u};
+    // Puts an entry in the first empty slot from its home, as linear
+    // probing would, found in `taken` rather than in the table's lines, so
+    // that the build only writes them: an insert need not wait for its
+    // home's line to arrive.
+    KAVRO_INLINE void insert(const Entry& e, TakenSlots& taken) {
+        slot_[taken.take_from(home(e.hash))] = HandleSlot{e.key, static_cast<std::uint32_t>(e.pos) + 1u};
     }
     // Every handle that the table keys passes here first: the bits that
     // all of them hold, and those that any does.
@@ -159,7 +197,6 @@ public:
     }
 
     KAVRO_INLINE void prefetch_line(std::uint64_t h) const { prefetch(slot_ + home(h)); }
-
     // Where the search lands for q's text, -1 when x does not hold it: the
     // slots from q's home, up to its own or an empty one. A plain loop: at
     // the tables' loads most queries take one or two slots, and a compare
@@ -227,7 +264,7 @@ struct NaRun {
 template <bool kFar>
 class HandleRuns {
 public:
-    HandleRuns(HandleTable& table, int nx) : table_(table), nx_(nx) {}
+    HandleRuns(HandleTable& table, TakenSlots& taken, int nx) : table_(table), taken_(taken), nx_(nx) {}
 
     static constexpr bool kLooksAhead = kFar;
     KAVRO_INLINE void ahead(SEXP s) { table_.prefetch_line(handle_hash(s)); }
@@ -261,7 +298,7 @@ public:
             return true;
         }
         table_.note_upper(run_);
-        table_.insert(HandleTable::entry(run_, landing));
+        table_.insert(HandleTable::entry(run_, landing), taken_);
         return true;
     }
 
@@ -269,6 +306,7 @@ public:
 
 private:
     HandleTable& table_;
+    TakenSlots& taken_;
     const int nx_;
     NaRun na_;
     SEXP run_ = nullptr;   // the run's first handle
@@ -281,8 +319,9 @@ private:
 constexpr std::size_t kFarTableBytes = std::size_t{32} << 10;
 
 template <bool kFar, typename XElements>
-PassOutcome build_handle_table_with(const XElements& x, int nx, InterruptPoll& poll, HandleTable& table, NaRun* na) {
-    HandleRuns<kFar> runs(table, nx);
+PassOutcome build_handle_table_with(const XElements& x, int nx, TakenSlots& taken, InterruptPoll& poll,
+                                    HandleTable& table, NaRun* na) {
+    HandleRuns<kFar> runs(table, taken, nx);
     const PassOutcome outcome = order_pass(x, nx, poll, runs);
     if (outcome.verdict == PassOutcome::in_order) table.settle_keys();
     *na = runs.na();
@@ -290,13 +329,16 @@ PassOutcome build_handle_table_with(const XElements& x, int nx, InterruptPoll& p
 }
 
 // Builds the handle table of `bytes` over x[0 .. nx-1] (nx > 0) in one
-// pass. Unless the outcome is in_order, the table is of no use; where it
-// is, the caller keeps x's run of "NA" beside it (HandleTable::keep_na()).
+// pass, its taken slots marked in taken_words (TakenSlots::words_for() the
+// table's size, all zero). Unless the outcome is in_order, the table is of
+// no use; where it is, the caller keeps x's run of "NA" beside it
+// (HandleTable::keep_na()).
 template <typename XElements>
-PassOutcome build_handle_table(const XElements& x, int nx, std::size_t bytes, InterruptPoll& poll,
-                               HandleTable& table, NaRun* na) {
-    return bytes >= kFarTableBytes ? build_handle_table_with<true>(x, nx, poll, table, na)
-                                   : build_handle_table_with<false>(x, nx, poll, table, na);
+PassOutcome build_handle_table(const XElements& x, int nx, std::size_t bytes, std::uint64_t* taken_words,
+                               InterruptPoll& poll, HandleTable& table, NaRun* na) {
+    TakenSlots taken(taken_words, table.size());
+    return bytes >= kFarTableBytes ? build_handle_table_with<true>(x, nx, taken, poll, table, na)
+                                   : build_handle_table_with<false>(x, nx, taken, poll, table, na);
 }
 
 // The lookups of y[0 .. ny-1] in the table, handed to found(query,

@@ -138,13 +138,16 @@ PassOutcome::Verdict LookupIndex::note(const PassOutcome& outcome, LookupPath se
 
 PassOutcome::Verdict LookupIndex::try_handle_table(const SEXP* held, InterruptPoll& poll) {
     auto* slots = static_cast<HandleSlot*>(memory_.allocate(plan_.table_slots * sizeof(HandleSlot)));
-    non_ascii_.reset(slots != nullptr ? new (std::nothrow) NonAsciiRun[plan_.non_ascii_capacity] : nullptr);
+    // The build's map of taken slots, given back once the table is made.
+    std::unique_ptr<std::uint64_t[]> taken(
+        slots != nullptr ? new (std::nothrow) std::uint64_t[TakenSlots::words_for(plan_.table_slots)]() : nullptr);
+    non_ascii_.reset(taken != nullptr ? new (std::nothrow) NonAsciiRun[plan_.non_ascii_capacity] : nullptr);
     if (non_ascii_ == nullptr) return short_of(PassOutcome::refused);
     non_ascii_room_ = plan_.non_ascii_capacity;
     HandleTable& table = handles_.emplace(slots, plan_.table_slots, non_ascii_.get(), plan_.non_ascii_capacity);
     NaRun na;
-    const PassOutcome outcome = build_handle_table(DataElements{held, string_text_offset()}, nx_, memory_.bytes(), poll,
-                                                   table, &na);
+    const PassOutcome outcome = build_handle_table(DataElements{held, string_text_offset()}, nx_, memory_.bytes(),
+                                                   taken.get(), poll, table, &na);
     if (note(outcome, LookupPath::handle_table) != PassOutcome::in_order) return give_back(outcome.verdict);
     held_ = held;
     table.keep_na(na.first < 0 ? -1 : landing_position(na.first, na.last, nx_), cached_na(na));

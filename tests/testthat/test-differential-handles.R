@@ -109,3 +109,24 @@ test_that("ALTREP references are keyed by handle only where they hold their stri
     expect_same_strings(cf_setdiff1(x, q), model_setdiff(as.character(100000:109999), q), info = name)
   }
 })
+
+test_that("the smallest tables find every handle, where inserts wrap past their last slot", {
+  # Tables of one or two words of taken-slot bits, filled up to two thirds:
+  # many draws put a run's home near the end, so its slot is found after a
+  # wrap to the start.
+  set.seed(3131313)
+  min_x <- limit("hash_min_reference")
+  for (nx in min_x + 0:30) {
+    wrong <- character()
+    for (draw in 1:20) {
+      x <- byte_sort(unique(sprintf("w%07d", sample.int(9999999L, nx))))
+      y <- sample(c(x, sprintf("v%07d", 1:nx)))
+      if (!identical(as.vector(kavro:::lookup_path(x, y)), "handle table") ||
+          !identical(cf_intersect6(x, y), model_intersect(x, y)) ||
+          !identical(cf_setdiff1(x, y), model_setdiff(x, y))) {
+        wrong <- c(wrong, paste("draw", draw))
+      }
+    }
+    expect_identical(wrong, character(), info = paste("nx =", nx))
+  }
+})
