@@ -401,19 +401,6 @@ SEXP build_result(R_xlen_t n, At at, const SEXP* names, From from, InterruptPoll
     return poll.interrupted() ? R_NilValue : out;
 }
 
-// The n handles of x in a new vector, an ALTREP x's read once through its
-// element method. Runs inside a door; R_NilValue when poll sees an
-// interrupt.
-inline SEXP handles_of(SEXP x, R_xlen_t n, InterruptPoll& poll) {
-    SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
-    in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
-        // SET_STRING_ELT refuses anything but a string, with R's error.
-        for (R_xlen_t i = begin; i < end; ++i) SET_STRING_ELT(out, i, STRING_ELT(x, i));
-    });
-    UNPROTECT(1);
-    return poll.interrupted() ? R_NilValue : out;
-}
-
 // The n handles (a plain vector's data) sorted, with names (R_NilValue or
 // a plain character vector of n) moved along. Ref is a handle, or a position
 // where there are names to move.
@@ -566,11 +553,7 @@ inline SEXP ranks_sorted(const SEXP* handles, R_xlen_t n, std::size_t seen, SEXP
 // run over a reference.
 inline bool in_byte_order(SEXP x, R_xlen_t n, InterruptPoll& poll) {
     const bool in_order = n == 0 || safely([&] {
-        bool sorted = false;
-        with_elements(x, [&](const auto& xs) {
-            sorted = check_order(xs, static_cast<int>(n), poll).verdict == PassOutcome::in_order;
-        });
-        return sorted;
+        return check_vector_order(x, static_cast<int>(n), poll).verdict == PassOutcome::in_order;
     });
     poll.rethrow();
     return in_order;
@@ -581,7 +564,7 @@ inline bool in_byte_order(SEXP x, R_xlen_t n, InterruptPoll& poll) {
 inline SEXP as_it_is(SEXP x, R_xlen_t n, SEXP names, InterruptPoll& poll) {
     if (!has_attributes(x)) return x;
     SEXP out = safely([&] {
-        SEXP copy = handles_of(x, n, poll);
+        SEXP copy = copy_of_strings(x, n, poll);
         if (copy != R_NilValue && names != R_NilValue) {
             PROTECT(copy);
             Rf_setAttrib(copy, R_NamesSymbol, names);
@@ -635,13 +618,13 @@ inline __attribute__((noinline)) SEXP byte_sorted(SEXP x, SortPath* taken = null
     // sort reads from then on; ALTREP names likewise, so that every fill
     // reads plain data.
     const bool by_method = ALTREP(x);
-    Rcpp::Shield<SEXP> copied(by_method ? safely([&] { return detail::handles_of(x, n, poll); })
+    Rcpp::Shield<SEXP> copied(by_method ? safely([&] { return copy_of_strings(x, n, poll); })
                                         : R_NilValue);
     poll.rethrow();
     const SEXP* handles = STRING_PTR_RO(by_method ? static_cast<SEXP>(copied) : x);
     const bool names_by_method = names != R_NilValue && ALTREP(names);
     Rcpp::Shield<SEXP> plain_names(
-        names_by_method ? safely([&] { return detail::handles_of(names, n, poll); }) : names);
+        names_by_method ? safely([&] { return copy_of_strings(names, n, poll); }) : names);
     poll.rethrow();
     return detail::sorted_handles(handles, n, plain_names, taken, poll);
 }

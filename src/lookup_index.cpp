@@ -109,8 +109,7 @@ bool LookupIndex::build(InterruptPoll& poll) {
 
 bool LookupIndex::check_order(InterruptPoll& poll) {
     if (order_ != XOrder::unchecked) return true;
-    PassOutcome outcome{PassOutcome::interrupted, -1};
-    with_elements(x_, [&](const auto& xs) { outcome = kavro::check_order(xs, nx_, poll); });
+    const PassOutcome outcome = check_vector_order(x_, nx_, poll);
     note(outcome, path_);
     return outcome.verdict != PassOutcome::interrupted;
 }
@@ -194,13 +193,12 @@ PassOutcome::Verdict LookupIndex::try_text_table(const SEXP* held, InterruptPoll
 // The elements of an ALTREP x, read once by its method into a vector
 // the index keeps; null when poll saw an interrupt.
 const SEXP* LookupIndex::copy_of_elements(InterruptPoll& poll) {
-    SEXP copy = PROTECT(Rf_allocVector(STRSXP, nx_));
-    in_chunks(nx_, poll, [&](R_xlen_t begin, R_xlen_t end) {
-        for (R_xlen_t i = begin; i < end; ++i) SET_STRING_ELT(copy, i, STRING_ELT(x_, i));
-    });
-    if (!poll.interrupted()) copy_.hold(copy);
+    SEXP copy = copy_of_strings(x_, nx_, poll);
+    if (copy == R_NilValue) return nullptr;
+    PROTECT(copy);
+    copy_.hold(copy);
     UNPROTECT(1);
-    return poll.interrupted() ? nullptr : STRING_PTR_RO(copy);
+    return STRING_PTR_RO(copy);
 }
 
 PassOutcome::Verdict LookupIndex::short_of(PassOutcome::Verdict verdict) {

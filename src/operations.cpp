@@ -61,11 +61,7 @@ int first_unsorted(const Rcpp::CharacterVector& x) {
     const int nx = int_length(x, "x");
     if (nx == 0) return -1;
     InterruptPoll poll(kPollLookups);
-    const PassOutcome outcome = safely([&] {
-        PassOutcome checked{PassOutcome::interrupted, -1};
-        with_elements(x, [&](const auto& xs) { checked = check_order(xs, nx, poll); });
-        return checked;
-    });
+    const PassOutcome outcome = safely([&] { return check_vector_order(x, nx, poll); });
     poll.rethrow();
     return outcome.unsorted_at;
 }

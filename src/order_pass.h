@@ -138,6 +138,14 @@ PassOutcome check_order(const XElements& x, int nx, InterruptPoll& poll) {
     return order_pass(x, nx, poll, runs);
 }
 
+// check_order() over a character vector of nx > 0 elements, read as suits
+// it. Runs inside a door: an ALTREP vector's reads may jump.
+inline PassOutcome check_vector_order(SEXP x, int nx, InterruptPoll& poll) {
+    PassOutcome outcome{PassOutcome::interrupted, -1};
+    with_elements(x, [&](const auto& xs) { outcome = check_order(xs, nx, poll); });
+    return outcome;
+}
+
 } // namespace kavro
 
 #endif

@@ -35,24 +35,10 @@ void finalize(SEXP ptr) {
     R_ClearExternalPtr(ptr);
 }
 
-// A plain copy of x's elements, read by its method where x is an ALTREP
-// vector, which is asked for them once. Runs inside a door: an ALTREP
-// element method may jump.
-SEXP copy_of(SEXP x, int nx, InterruptPoll& poll) {
-    SEXP copy = PROTECT(Rf_allocVector(STRSXP, nx));
-    with_elements(x, [&](const auto& xs) {
-        in_chunks(nx, poll, [&](R_xlen_t begin, R_xlen_t end) {
-            for (R_xlen_t i = begin; i < end; ++i) SET_STRING_ELT(copy, i, xs[i]);
-        });
-    }, Reads::stored_at_once);
-    UNPROTECT(1);
-    return copy;
-}
-
-// The copy, or null when poll saw an interrupt.
+// A plain copy of x's elements, which nothing outside the package reaches.
 SEXP copied(SEXP x, int nx) {
     InterruptPoll poll(kPollCopies);
-    SEXP copy = safely([&] { return copy_of(x, nx, poll); });
+    SEXP copy = safely([&] { return copy_of_strings(x, nx, poll); });
     poll.rethrow();
     return copy;
 }

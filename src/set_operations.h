@@ -70,13 +70,13 @@ inline void fill_retained(SEXP x, int nx, const std::uint32_t* mask, int* kept_a
 }
 
 // The elements of y whose text the lookup finds, in y's order.
-// lookup(poll, answers) fills answers (lookup_index.h) with every query's
+// lookup(poll, answers) fills answers (lookup_answers.h) with every query's
 // position in x (-1: absent); it runs inside the door. x_empty: nothing
 // can be found, and the lookup is not run.
 template <typename Lookup>
 Rcpp::CharacterVector intersection(SEXP y, int ny, bool x_empty, Lookup lookup) {
     InterruptPoll poll(kPollLookups);
-    AnswerSpace space(ny);
+    AnswerSpace space(x_empty ? 0 : ny);   // no lookup runs over an empty x
     // Everything that reads the inputs or allocates runs in one door: an
     // ALTREP element method or a failed allocation may jump, and the holds on
     // x and y must still be given up.
@@ -137,7 +137,7 @@ Rcpp::CharacterVector difference(SEXP x, int nx, int ny, Lookup lookup) {
     // its element method, nor when this memory cannot be had.
     std::unique_ptr<int[]> kept_at(ALTREP(x) ? nullptr : new (std::nothrow) int[nx > 0 ? nx : 1]);
 
-    AnswerSpace space(ny);
+    AnswerSpace space(nx == 0 ? 0 : ny);   // no lookup runs over an empty x
     SEXP result = safely([&] {
         if (nx == 0) return Rf_allocVector(STRSXP, 0);   // nothing to keep
         int* landed = space.positions();

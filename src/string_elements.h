@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "inlining.h"
+#include "unwind.h"
 
 namespace kavro {
 
@@ -115,6 +116,20 @@ void with_elements(SEXP v, F f, Reads reads = Reads::kept) {
     SEXP held = PROTECT(Rf_allocVector(STRSXP, ring));
     f(MethodElements{v, held, ring, &count});
     UNPROTECT(1);
+}
+
+// A new plain vector of x's n strings, each read once (through its element
+// method, for an ALTREP x). Runs inside a door; R_NilValue when poll saw an
+// interrupt.
+inline SEXP copy_of_strings(SEXP x, R_xlen_t n, InterruptPoll& poll) {
+    SEXP copy = PROTECT(Rf_allocVector(STRSXP, n));
+    with_elements(x, [&](const auto& xs) {
+        in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
+            for (R_xlen_t i = begin; i < end; ++i) SET_STRING_ELT(copy, i, xs[i]);
+        });
+    }, Reads::stored_at_once);
+    UNPROTECT(1);
+    return poll.interrupted() ? R_NilValue : copy;
 }
 
 } // namespace kavro
