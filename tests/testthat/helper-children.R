@@ -91,6 +91,11 @@ run_child <- function(code, prefix = "") {
   structure(out, status = if (is.null(status)) 0L else status)
 }
 
+# Skips a test whose measure AddressSanitizer's runtime distorts.
+skip_under_asan <- function(why) {
+  skip_if(grepl("libasan", Sys.getenv("LD_PRELOAD")), why)
+}
+
 # Runs R code in a child Rscript under a limit on its address space (kb),
 # with rss_mb() (the resident size after a collection) and failure(expr)
 # (the message of the error expr raises, or "no failure") at hand; skips
@@ -99,8 +104,7 @@ memory_child <- function(code, kb = 4000000) {
   skip_on_cran()   # children under ulimit: slow, and fragile on other machines
   skip_on_os(c("windows", "mac", "solaris"))
   if (!file.exists("/proc/self/status")) skip_needed("there is no /proc to read the resident size from")
-  skip_if(grepl("libasan", Sys.getenv("LD_PRELOAD")),
-          "AddressSanitizer reserves more address space than the limit allows")
+  skip_under_asan("AddressSanitizer reserves more address space than the limit allows")
   run_child(c(
     "rss_mb <- function() {",
     "  invisible(gc())",

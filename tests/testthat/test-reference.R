@@ -177,6 +177,7 @@ test_that("calls on a reference leave the random-number state alone", {
 
 test_that("references that nothing holds give their tables back", {
   skip_if_not(file.exists("/proc/self/status"), "no /proc to read the resident size from")
+  skip_under_asan("AddressSanitizer holds freed memory in quarantine, so the resident size grows")
   rss_mb <- function() {
     invisible(gc())
     line <- grep("^VmRSS:", readLines("/proc/self/status"), value = TRUE)
