@@ -1,7 +1,8 @@
 // text_compare.h: what the lookups know of texts: whether they are ASCII;
 // their byte order as strcmp gives it, compared a word at a time; 8-byte
 // keys of a text whose order is the order of its bytes; and a hash of all
-// its bytes. Every read stays within the text's length.
+// its bytes. Every read stays within the text's length, but for the tail
+// words' reach back into a short string's header.
 
 #ifndef KAVRO_TEXT_COMPARE_H
 #define KAVRO_TEXT_COMPARE_H
@@ -60,6 +61,68 @@ inline std::uint64_t short_word(const char* p, int n) {
     return byte_at(p, 0) << 56 | byte_at(p, mid) << (56 - 8 * mid) | byte_at(p, n - 1) << (64 - 8 * n);
 }
 
+// A word in memory's byte order to a number whose order is its bytes', and
+// back: one swap either way where the machine is little-endian.
+constexpr std::uint64_t memory_order(std::uint64_t w) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap64(w);
+#else
+    return w;
+#endif
+}
+
+// The mask of a word's last k bytes in memory (0 <= k <= 8).
+constexpr std::uint64_t word_tail_mask(int k) {
+    return k == 0 ? 0 : memory_order(~std::uint64_t{0} >> (8 * (8 - k)));
+}
+
+// The masks of the two tail words (below) by how many bytes are left: a
+// table in place of shifts that reach 64.
+struct TailMasks {
+    std::uint64_t first, second;
+};
+constexpr TailMasks tail_masks(int left) {
+    return TailMasks{word_tail_mask(std::min(left, 8)), word_tail_mask(std::max(left - 8, 0))};
+}
+inline constexpr TailMasks kTailMasks[16] = {
+    tail_masks(0), tail_masks(1), tail_masks(2),  tail_masks(3),  tail_masks(4),  tail_masks(5),  tail_masks(6),  tail_masks(7),
+    tail_masks(8), tail_masks(9), tail_masks(10), tail_masks(11), tail_masks(12), tail_masks(13), tail_masks(14), tail_masks(15)};
+
+// The 0 to 15 bytes i .. n-1 of texts of at least n bytes as two words:
+// the first holds up to 8 of them, the second the rest, each loaded as the
+// 8 bytes that end where its part ends, the bytes before the part masked
+// off. No branch depends on how many bytes are left, for text lengths vary
+// at random between neighbours in a vector of words, and such a branch is
+// mispredicted about as often as taken. Where fewer than 8 bytes are left,
+// a load reaches back before byte i: into the text, or, for a text shorter
+// than 8 bytes, into its string's header, which R keeps in the same block
+// right before the text.
+//
+// The words are in memory's byte order, so that equal words need no
+// turning; number() turns one into a number whose order is its bytes'.
+class TailWords {
+public:
+    KAVRO_INLINE TailWords(int i, int n) : first_at_(std::min(i, n - 8)), second_at_(n - 8), masks_(kTailMasks[n - i]) {}
+    KAVRO_INLINE std::uint64_t first(const char* s) const { return raw_word(s + first_at_) & masks_.first; }
+    KAVRO_INLINE std::uint64_t second(const char* s) const { return raw_word(s + second_at_) & masks_.second; }
+    static KAVRO_INLINE std::uint64_t number(std::uint64_t w) { return memory_order(w); }
+
+private:
+    // Where the byte order is not known to be little-endian, the words are
+    // numbers from the start and need no turning.
+    static KAVRO_INLINE std::uint64_t raw_word(const char* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+#else
+        return load_word(p);
+#endif
+    }
+    int first_at_, second_at_;
+    TailMasks masks_;
+};
+
 // Whether the len bytes at s are all below 0x80, 16 bytes at a time where
 // the machine has SSE2, else a word at a time.
 KAVRO_INLINE bool ascii_bytes(const char* s, int len) {
@@ -88,9 +151,9 @@ KAVRO_INLINE bool ascii_bytes(const char* s, int len) {
 // R's strings hold no NUL, so the first difference within the shorter text
 // decides, and a text that is a prefix of the other sorts first. Compared
 // 16 bytes at a time where the machine has SSE2 and the texts are that
-// long (paths and URLs share long stems), then a word at a time, read
-// within the lengths, so that a shared prefix costs a load and a compare
-// per 8 or 16 bytes.
+// long (paths and URLs share long stems), then as the two tail words of
+// what is left of the shorter text: equal words there mean the texts are
+// equal up to the shorter one's end.
 KAVRO_INLINE int compare_texts(const char* a, int la, const char* b, int lb) {
     const int n = std::min(la, lb);
     int i = 0;
@@ -104,19 +167,19 @@ KAVRO_INLINE int compare_texts(const char* a, int la, const char* b, int lb) {
             return static_cast<unsigned char>(a[k]) < static_cast<unsigned char>(b[k]) ? -1 : 1;
         }
     }
-#endif
-    for (; i + 8 <= n; i += 8) {
+#else
+    for (; i + 16 <= n; i += 16) {
         const std::uint64_t wa = load_word(a + i), wb = load_word(b + i);
         if (wa != wb) return wa < wb ? -1 : 1;
+        const std::uint64_t va = load_word(a + i + 8), vb = load_word(b + i + 8);
+        if (va != vb) return va < vb ? -1 : 1;
     }
-    if (i < n) {
-        // The last bytes as the word that ends at n (the bytes it shares
-        // with the words before are equal, so only the rest can differ), or
-        // the whole of a shorter n.
-        const std::uint64_t wa = n >= 8 ? load_word(a + n - 8) : short_word(a, n);
-        const std::uint64_t wb = n >= 8 ? load_word(b + n - 8) : short_word(b, n);
-        if (wa != wb) return wa < wb ? -1 : 1;
-    }
+#endif
+    const TailWords tail(i, n);   // the shorter text's last bytes, and where it ends
+    const std::uint64_t wa = tail.first(a), wb = tail.first(b);
+    if (wa != wb) return TailWords::number(wa) < TailWords::number(wb) ? -1 : 1;
+    const std::uint64_t va = tail.second(a), vb = tail.second(b);
+    if (va != vb) return TailWords::number(va) < TailWords::number(vb) ? -1 : 1;
     return (la > lb) - (la < lb);
 }
 
@@ -148,9 +211,9 @@ inline std::uint64_t text_key(const char* s, int len, int from, bool* ends) {
     return short_word(s + from, rest);
 }
 
-// A hash of all of a text's bytes, read 8 at a time within its length, so
-// that texts with long common prefixes cost a multiply per word rather than
-// a compare per byte. Two words are mixed at a time into two chains that do
+// A hash of all of a text's bytes, read 8 at a time, so that texts with
+// long common prefixes cost a multiply per word rather than a compare per
+// byte. Two words are mixed at a time into two chains that do
 // not wait for each other.
 KAVRO_INLINE std::uint64_t text_hash(const char* s, int len) {
     constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full;
@@ -165,27 +228,10 @@ KAVRO_INLINE std::uint64_t text_hash(const char* s, int len) {
         h1 ^= h1 >> 29;
         h2 ^= h2 >> 31;
     }
-    if (i < len) {
-        // The last 1 to 15 bytes, read as whole words that end with the
-        // text (they overlap bytes mixed in already, which changes nothing
-        // for equal texts: the length is in h1, and every byte is in some
-        // word), or a text under 8 bytes as short_word() reads it. A memcpy
-        // of a variable size would be a call to the C library, and a loop
-        // over the bytes left ends at a branch taken at random when lengths
-        // vary.
-        std::uint64_t w1, w2 = 0;
-        if (len >= 16) {
-            std::memcpy(&w1, s + len - 16, 8);
-            std::memcpy(&w2, s + len - 8, 8);
-        } else if (len >= 8) {
-            std::memcpy(&w1, s, 8);
-            std::memcpy(&w2, s + len - 8, 8);
-        } else {
-            w1 = short_word(s, len);   // all len bytes, whatever their number
-        }
-        h1 = (h1 ^ w1) * k1;
-        h2 = (h2 ^ w2) * k2;
-    }
+    // The last 0 to 15 bytes, as tail words: no branch on how many.
+    const TailWords tail(i, len);
+    h1 = (h1 ^ tail.first(s)) * k1;
+    h2 = (h2 ^ tail.second(s)) * k2;
     std::uint64_t h = h1 ^ (h2 >> 7) ^ (h2 << 57);
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;

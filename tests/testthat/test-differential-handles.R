@@ -130,3 +130,21 @@ test_that("the smallest tables find every handle, where inserts wrap past their 
     expect_identical(wrong, character(), info = paste("nx =", nx))
   }
 })
+
+test_that("a text with one byte above 0x7f is found under another mark, wherever that byte lies", {
+  # Such a text may have a handle per mark, so the table must see that it is
+  # not ASCII: a high byte at every position of texts of 1 to 40 bytes.
+  high <- unlist(lapply(1:40, function(len) vapply(seq_len(len), function(p) {
+    b <- charToRaw(strrep("q", len))
+    b[p] <- as.raw(0xe9)
+    rawToChar(b)
+  }, "")))
+  Encoding(high) <- "latin1"
+  x <- byte_sort(c(sprintf("k%05d", seq_len(16 * length(high))), high))
+  as_bytes <- high
+  Encoding(as_bytes) <- "bytes"
+  y <- c(as_bytes, sprintf("k%05d", seq_len(2000)))
+  expect_identical(kavro:::lookup_path(x, y)[[1]], "handle table")
+  landing <- lookup_all(x, y)
+  expect_identical(cf_match(x, y), ifelse(landing >= 0L, landing + 1L, NA_integer_))
+})

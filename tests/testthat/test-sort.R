@@ -106,6 +106,32 @@ test_that("the first element out of byte order is found, or -1", {
   expect_identical(kavro:::first_out_of_order(wrapped_string(c("a", "b", "a"))), 2)
 })
 
+test_that("two texts are ordered by their first differing byte, at every length and position", {
+  # The compare reads the last bytes of a text in words whose reach depends
+  # on the lengths: every pair of lengths to 40, equal up to the shorter, or
+  # differing at a drawn position by a byte above or below, across 0x80.
+  set.seed(41)
+  stem <- as.raw(sample(1:255, 40, replace = TRUE))
+  pairs <- list()
+  for (la in 0:40) for (lb in 0:40) {
+    a <- stem[seq_len(la)]
+    b <- stem[seq_len(lb)]
+    pairs[[length(pairs) + 1]] <- list(a, b)
+    if (min(la, lb) > 0) {
+      p <- sample.int(min(la, lb), 1)
+      for (to in setdiff(c(1L, 127L, 128L, 255L), as.integer(a[p]))) {
+        b[p] <- as.raw(to)
+        pairs[[length(pairs) + 1]] <- list(a, b)
+      }
+    }
+  }
+  label <- vapply(pairs, function(ab) sprintf("%d/%d bytes: %s | %s", length(ab[[1]]), length(ab[[2]]),
+                                              paste(ab[[1]], collapse = ""), paste(ab[[2]], collapse = "")), "")
+  want <- vapply(pairs, function(ab) if (bytes_cmp(ab[[1]], ab[[2]]) > 0) 1 else -1, 0)
+  got <- vapply(pairs, function(ab) kavro:::first_out_of_order(c(rawToChar(ab[[1]]), rawToChar(ab[[2]]))), 0)
+  expect_identical(setNames(got, label), setNames(want, label))
+})
+
 # Vectors built to take each path and, in the radix sort, groups of each
 # size about the insertion sort's limit: m texts share their first 8 bytes
 # (and some of them 8 more), so the sort meets groups of m and then of the
