@@ -175,7 +175,7 @@ KAVRO_INLINE int compare_texts(const char* a, int la, const char* b, int lb) {
         if (va != vb) return va < vb ? -1 : 1;
     }
 #endif
-    const TailWords tail(i, n);   // the shorter text's last bytes, and where it ends
+    const TailWords tail(i, n);   // the last bytes of the shorter text's length
     const std::uint64_t wa = tail.first(a), wb = tail.first(b);
     if (wa != wb) return TailWords::number(wa) < TailWords::number(wb) ? -1 : 1;
     const std::uint64_t va = tail.second(a), vb = tail.second(b);
@@ -213,8 +213,8 @@ inline std::uint64_t text_key(const char* s, int len, int from, bool* ends) {
 
 // A hash of all of a text's bytes, read 8 at a time, so that texts with
 // long common prefixes cost a multiply per word rather than a compare per
-// byte. Two words are mixed at a time into two chains that do
-// not wait for each other.
+// byte. Two words are mixed at a time into two chains that do not wait for
+// each other.
 KAVRO_INLINE std::uint64_t text_hash(const char* s, int len) {
     constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full;
     std::uint64_t h1 = k1 ^ static_cast<std::uint64_t>(len), h2 = k2;
