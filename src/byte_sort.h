@@ -41,8 +41,8 @@ namespace kavro {
 // 256 counters of a radix pass would cost more than the moves they save.
 constexpr std::size_t kSortInsertionMax = 16;
 
-// How much work passes between two checks for an interrupt: entries keyed,
-// counted or moved, each a few nanoseconds.
+// How much work passes between two readings of the interrupt poll's clock:
+// entries keyed, counted or moved, each a few nanoseconds.
 constexpr unsigned long kPollSortWork = 1ul << 16;
 
 // Texts longer than this are compared in pieces, with a check for an

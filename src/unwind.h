@@ -18,6 +18,7 @@
 
 #include <Rcpp.h>
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <type_traits>
 
@@ -66,10 +67,18 @@ inline bool interrupt_pending() {
     return R_ToplevelExec(detail::check_interrupt, nullptr) == FALSE;
 }
 
-// Counts work done in a loop and asks for pending interrupts every `every`
-// units of it; every check costs a context switch into R, so it is made
-// rarely enough to cost nothing measurable and often enough that a call
-// stops within a few milliseconds of the signal.
+// How long a loop runs at least between two asks for pending interrupts.
+// An ask runs R's event handlers, and those of a front end or package can
+// cost far more than the work between them (Tcl's, once tcltk is loaded,
+// takes tens of microseconds), so a call shorter than this asks none; a
+// signal then waits at most this long, and R takes it as the call returns.
+constexpr std::chrono::milliseconds kInterruptCheckEvery{10};
+
+// Counts work done in a loop and, every `every` units of it, reads the
+// clock: once kInterruptCheckEvery has passed since the first such reading
+// (or the last ask), it asks R for pending interrupts. `every` is small
+// enough that a loop reads the clock within a millisecond or so, and large
+// enough that reading it costs nothing measurable.
 class InterruptPoll {
 public:
     explicit InterruptPoll(unsigned long every) : every_(every), left_(every) {}
@@ -81,7 +90,7 @@ public:
             return false;
         }
         left_ = every_;
-        interrupted_ = interrupted_ || interrupt_pending();
+        if (!interrupted_ && ask_due()) interrupted_ = interrupt_pending();
         return interrupted_;
     }
 
@@ -93,12 +102,30 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // Whether kInterruptCheckEvery has passed since the clock was started
+    // (by the first call) or since the last ask.
+    bool ask_due() {
+        const Clock::time_point now = Clock::now();
+        if (!clock_started_) {
+            clock_started_ = true;
+            last_ask_ = now;
+            return false;
+        }
+        if (now - last_ask_ < kInterruptCheckEvery) return false;
+        last_ask_ = now;
+        return true;
+    }
+
     unsigned long every_, left_;
     bool interrupted_ = false;
+    bool clock_started_ = false;
+    Clock::time_point last_ask_;
 };
 
-// How much work passes between two checks for a pending interrupt: lookups
-// (each of a few hundred nanoseconds at most) and strings copied.
+// How much work passes between two readings of the clock: lookups (each of
+// a few hundred nanoseconds at most) and strings copied.
 constexpr unsigned long kPollLookups = 4096;
 constexpr unsigned long kPollCopies = 65536;
 

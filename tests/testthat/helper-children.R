@@ -72,6 +72,9 @@ fresh_string <- function(n) .Call(altrep_fixture()$fixture_fresh_string, as.doub
 set_string_in_place <- function(x, i, s) {
   invisible(.Call(altrep_fixture()$fixture_set_string, x, as.double(i), s))
 }
+# How many times R has polled its event handlers, as every check for an
+# interrupt does, since event_polls(TRUE) began to count them; FALSE stops.
+event_polls <- function(on = TRUE) .Call(altrep_fixture()$fixture_event_polls, on)
 # The integers 1:n as a vector that refuses to be expanded.
 lazy_integer <- function(n) .Call(altrep_fixture()$fixture_lazy_integer, as.double(n))
 

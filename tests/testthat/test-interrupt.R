@@ -143,3 +143,34 @@ test_that("Ctrl-C stops a long sort through R's interrupt handling, holding noth
   expect_identical(seen$seen, c("interrupt", "condition"))
   expect_lt(seen$cells_left, 1e5, label = "cells left by the interrupted sort")
 })
+
+test_that("a call asks R for interrupts at most once in every 10 ms it runs", {
+  skip_on_os("windows")   # R_PolledEvents belongs to R's Unix event loop
+  # Every ask runs R's event handlers, which a front end or a package can
+  # make costly (tcltk's take tens of microseconds), so a call must not ask
+  # at every few thousand elements. R's own evaluation may ask once.
+  n <- 2e5
+  x <- sort(sprintf("key%07d", sample.int(1e7, n)), method = "radix")
+  y <- sample(c(sample(x, n / 2), sprintf("other%07d", seq_len(n / 2))))
+  ref <- cf_reference(x)
+  members <- stats::setNames(as.list(seq_len(n)), sprintf("m%07d", seq_len(n)))
+  calls <- list(
+    intersect = quote(cf_intersect6(x, y)),
+    setdiff = quote(cf_setdiff1(x, y)),
+    `in` = quote(cf_in(x, y)),
+    reference = quote(cf_intersect6(ref, y)),
+    sort = quote(cf_sort(y)),
+    is_sorted = quote(cf_is_sorted(x)),
+    gather = quote(cf_special1(members, list(names(members)), 1))
+  )
+  event_polls(TRUE)
+  on.exit(event_polls(FALSE))
+  for (name in names(calls)) {
+    before <- event_polls()
+    started <- proc.time()[["elapsed"]]
+    eval(calls[[name]])
+    ran <- proc.time()[["elapsed"]] - started
+    asked <- event_polls() - before
+    expect_lte(asked, floor(ran / 0.01) + 1, label = paste("asks of", name, "in", ran, "s"))
+  }
+})
