@@ -89,9 +89,7 @@ public:
             left_ -= work;
             return false;
         }
-        left_ = every_;
-        if (!interrupted_ && ask_due()) interrupted_ = interrupt_pending();
-        return interrupted_;
+        return on_count_out();
     }
 
     bool interrupted() const { return interrupted_; }
@@ -103,6 +101,13 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    // Out of line, so that the loops that tick stay as tight as their work.
+    __attribute__((noinline, cold)) bool on_count_out() {
+        left_ = every_;
+        if (!interrupted_ && ask_due()) interrupted_ = interrupt_pending();
+        return interrupted_;
+    }
 
     // Whether kInterruptCheckEvery has passed since the clock was started
     // (by the first call) or since the last ask.
