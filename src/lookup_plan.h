@@ -48,7 +48,7 @@ constexpr int kSearchBlock = 1024;
 // a few probes; above it a table (8 or 16 bytes a slot) grows past reason.
 constexpr int kHashMinReference = 16;
 constexpr int kHashMaxReference = 1 << 26;
-constexpr int kPassPerProbe = 14;
+constexpr int kPassPerProbe = 15;
 
 // The probes of the plain search over nx texts at most: floor(log2 nx) + 1.
 inline int search_depth(int nx) {
