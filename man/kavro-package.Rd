@@ -58,9 +58,12 @@
   call gives up everything it holds first.
 }
 \section{Interrupts}{
-  A long call checks for a user interrupt (Ctrl-C) every few thousand
-  lookups or copied strings and stops within milliseconds of it, through
-  R's own interrupt handling: \code{tryCatch(..., interrupt = )} sees it.
+  A long call checks for a user interrupt (Ctrl-C) once every 10
+  milliseconds and stops within milliseconds more, through R's own
+  interrupt handling: \code{tryCatch(..., interrupt = )} sees it. A check
+  runs R's event handlers (those of tcltk, say, once it is loaded), so a
+  call shorter than that makes none, and R takes the interrupt as the call
+  returns.
 }
 \section{Entry points}{
   The library registers no table of native routines: R finds its entry
