@@ -19,17 +19,31 @@ machine_paths <- local({
 })
 
 # The names that ls() gives over the namespaces of R's base and recommended
-# packages, loaded here: the strings a user's vector of object names holds.
-# Names ending in "_" are left out, as that is the mark of those not in x.
+# packages: the strings a user's vector of object names holds. Names ending
+# in "_" are left out, as that is the mark of those not in x. They are listed
+# by a child R, so that this process loads none of those namespaces: tcltk
+# among them sets an event handler that R then runs at every check for an
+# interrupt, tens of microseconds each, which would add a fixed cost to every
+# timing made after it.
 r_object_names <- local({
   found <- NULL
   function() {
     if (is.null(found)) {
-      pkgs <- rownames(utils::installed.packages(priority = c("base", "recommended")))
-      names <- unlist(lapply(pkgs, function(p) {
-        tryCatch(suppressWarnings(ls(asNamespace(p), all.names = TRUE)), error = function(e) NULL)
-      }))
-      found <<- unique(names[nzchar(names) & !endsWith(names, "_")])
+      file <- tempfile(fileext = ".rds")
+      on.exit(unlink(file))
+      code <- c(
+        'pkgs <- rownames(utils::installed.packages(priority = c("base", "recommended")))',
+        'names <- unlist(lapply(pkgs, function(p) {',
+        '  tryCatch(suppressWarnings(ls(asNamespace(p), all.names = TRUE)), error = function(e) NULL)',
+        '}))',
+        sprintf('saveRDS(unique(names[nzchar(names) & !endsWith(names, "_")]), %s)', deparse(file)))
+      script <- tempfile(fileext = ".R")
+      on.exit(unlink(script), add = TRUE)
+      writeLines(code, script)
+      status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+                        stdout = FALSE, stderr = FALSE)
+      if (status != 0 || !file.exists(file)) stop("listing R's object names in a child R failed")
+      found <<- readRDS(file)
     }
     found
   }
