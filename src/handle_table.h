@@ -221,6 +221,21 @@ public:
         return p;
     }
 
+    // Whether find_plain() serves: the keys are the handles themselves, and
+    // x holds no run of "NA" and no text that is not ASCII, so a query's
+    // handle alone settles it.
+    bool plain() const { return keys_exact_ && na_pos_ < 0 && non_ascii_.count() == 0; }
+    // find() where plain(): a handle outside the table's span of addresses
+    // is none of x's, and an empty slot answers -1 as its position.
+    KAVRO_INLINE int find_plain(SEXP q) const {
+        if (upper_of(q) != upper_) return kAbsent;
+        const std::uint32_t key = key_of(q);
+        for (std::uint64_t i = home(handle_hash(q));; i = (i + 1) & mask_) {
+            const HandleSlot sl = slot_[i];
+            if (sl.key == key || sl.pos1 == 0) return static_cast<int>(sl.pos1) - 1;
+        }
+    }
+
 private:
     static_assert(sizeof(HandleSlot) * 8 == kLineBytes, "eight slots to a line: a probe's next slots are at hand");
 
@@ -347,7 +362,7 @@ PassOutcome build_handle_table(const XElements& x, int nx, std::size_t bytes, st
 // that are not ASCII, so is that query's string, whose length a query that
 // no handle settles is read for.
 constexpr int kHandlesAhead = 16;
-template <bool kFar, bool kNonAscii, typename XElements, typename YElements, typename Found>
+template <bool kFar, bool kNonAscii, bool kPlain, typename XElements, typename YElements, typename Found>
 void handle_lookups_with(const HandleTable& table, const XElements& x, const YElements& y, R_xlen_t ny,
                          InterruptPoll& poll, Found& found) {
     for (R_xlen_t begin = 0; begin < ny;) {
@@ -362,7 +377,7 @@ void handle_lookups_with(const HandleTable& table, const XElements& x, const YEl
                 }
             }
             const SEXP q = y[i];
-            found(q, table.find(x, q));
+            found(q, kPlain ? table.find_plain(q) : table.find(x, q));
         }
         if (poll.tick(static_cast<unsigned long>(end - begin))) return;
         begin = end;
@@ -373,14 +388,21 @@ template <typename XElements, typename YElements, typename Found>
 void handle_lookups(const HandleTable& table, std::size_t bytes, const XElements& x, const YElements& y, R_xlen_t ny,
                     InterruptPoll& poll, Found& found) {
     const bool far = bytes >= kFarTableBytes, non_ascii = table.non_ascii_count() > 0;
+    const bool plain = table.plain();
     if (far && non_ascii) {
-        handle_lookups_with<true, true>(table, x, y, ny, poll, found);
+        handle_lookups_with<true, true, false>(table, x, y, ny, poll, found);
     } else if (far) {
-        handle_lookups_with<true, false>(table, x, y, ny, poll, found);
+        if (plain) {
+            handle_lookups_with<true, false, true>(table, x, y, ny, poll, found);
+        } else {
+            handle_lookups_with<true, false, false>(table, x, y, ny, poll, found);
+        }
     } else if (non_ascii) {
-        handle_lookups_with<false, true>(table, x, y, ny, poll, found);
+        handle_lookups_with<false, true, false>(table, x, y, ny, poll, found);
+    } else if (plain) {
+        handle_lookups_with<false, false, true>(table, x, y, ny, poll, found);
     } else {
-        handle_lookups_with<false, false>(table, x, y, ny, poll, found);
+        handle_lookups_with<false, false, false>(table, x, y, ny, poll, found);
     }
 }
 
