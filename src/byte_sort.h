@@ -69,7 +69,7 @@ constexpr R_xlen_t kRepeatSampleMin = 4096;
 // The 8 bytes of s's text from byte `from` as text_key() gives them, 0 past
 // its end.
 KAVRO_INLINE std::uint64_t key_from(SEXP s, int from) {
-    const int len = LENGTH(s);
+    const int len = text_length(s);
     if (from >= len) return 0;
     bool ends;
     return text_key(R_CHAR(s), len, from, &ends);
@@ -81,7 +81,7 @@ KAVRO_INLINE std::uint64_t key_from(SEXP s, int from) {
 inline int compare_strings(SEXP a, SEXP b, InterruptPoll& poll) {
     const char* pa = R_CHAR(a);
     const char* pb = R_CHAR(b);
-    const int la = LENGTH(a), lb = LENGTH(b);
+    const int la = text_length(a), lb = text_length(b);
     int from = 0;
     while (std::min(la, lb) - from > kCompareChunk) {
         const int c = compare_texts(pa + from, kCompareChunk, pb + from, kCompareChunk);

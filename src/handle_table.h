@@ -50,7 +50,7 @@ public:
     bool add(SEXP handle, int pos, int start) {
         if (count_ == capacity_ || count_ > start / kNonAsciiShare + kNonAsciiSlack) return false;
         run_[count_++] = NonAsciiRun{handle, pos};
-        lengths_ |= std::uint64_t{1} << (LENGTH(handle) & 63);
+        lengths_ |= std::uint64_t{1} << (text_length(handle) & 63);
         return true;
     }
     int count() const { return count_; }
@@ -68,7 +68,7 @@ public:
     // (modulo 64), or an ASCII q, which none of them can equal. Reads q's
     // length, and its text only where the length may match.
     int find(SEXP q) const {
-        const int len = LENGTH(q);
+        const int len = text_length(q);
         if (((lengths_ >> (len & 63)) & 1u) == 0) return kAbsent;
         const char* text = R_CHAR(q);
         if (string_is_ascii(q, text, len)) return kAbsent;
@@ -76,7 +76,7 @@ public:
         while (lo <= hi) {
             const int mid = lo + (hi - lo) / 2;
             const SEXP h = run_[mid].handle;
-            const int cmp = h == q ? 0 : compare_texts(text, len, R_CHAR(h), LENGTH(h));
+            const int cmp = h == q ? 0 : compare_texts(text, len, R_CHAR(h), text_length(h));
             if (cmp == 0) return run_[mid].pos;
             if (cmp > 0) {
                 lo = mid + 1;

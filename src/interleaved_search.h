@@ -101,7 +101,7 @@ private:
             if (g > 0 && query_[g] == query_[g - 1]) continue;
             l.g = g;
             l.text = R_CHAR(query_[g]);
-            l.len = LENGTH(query_[g]);
+            l.len = text_length(query_[g]);
             l.lo = 0;
             l.hi = nx_ - 1;
             if (!descend(l)) return true;
@@ -113,7 +113,7 @@ private:
     // True when the lookup has ended.
     KAVRO_INLINE bool step(Lane& l) {
         // One handle means one text: no bytes to compare.
-        const int cmp = l.probe == query_[l.g] ? 0 : compare_texts(l.text, l.len, R_CHAR(l.probe), LENGTH(l.probe));
+        const int cmp = l.probe == query_[l.g] ? 0 : compare_texts(l.text, l.len, R_CHAR(l.probe), text_length(l.probe));
         if (cmp == 0) return found(l);
         narrow(cmp, l.mid, l.lo, l.hi);
         if (l.lo > l.hi) return true;   // absent

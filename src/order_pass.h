@@ -82,7 +82,7 @@ template <typename Hints, typename XElements, typename Runs>
 PassOutcome order_pass(const XElements& x, int nx, InterruptPoll& poll, Runs& runs) {
     SEXP run = x[0];   // the run's latest handle
     const char* run_text = R_CHAR(run);
-    int run_len = LENGTH(run), run_start = 0;
+    int run_len = text_length(run), run_start = 0;
     runs.start(run, run_text, run_len, 0);
     for (int i = 1; i < nx; ++i) {
         prefetch_pass<Hints>(x, i, nx, run_len);
@@ -95,7 +95,7 @@ PassOutcome order_pass(const XElements& x, int nx, InterruptPoll& poll, Runs& ru
         SEXP s = x[i];
         if (s == run) continue;   // one handle means one text
         const char* text = R_CHAR(s);
-        const int len = LENGTH(s);
+        const int len = text_length(s);
         const int cmp = compare_texts(run_text, run_len, text, len);
         if (cmp > 0) return {PassOutcome::unsorted, i};
         if (cmp == 0) {

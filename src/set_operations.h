@@ -38,25 +38,33 @@ private:
     R_xlen_t ny_;
 };
 
+// out[k] = from[at[k]] for k in [0, n): the fill of both results. One
+// function out of line, aligned to a cache line, so that its loop, which
+// a call with few queries spends much of its time in, runs from the same
+// place in every build. SET_STRING_ELT reads each string's header for the
+// write barrier; in a large vector those are scattered, so they are
+// fetched well ahead.
+__attribute__((noinline, aligned(64))) inline void copy_picked(SEXP out, const SEXP* from, const int* at, R_xlen_t n,
+                                                              InterruptPoll& poll) {
+    constexpr R_xlen_t ahead = 64;
+    in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
+        for (R_xlen_t k = begin; k < end; ++k) {
+            if (k + ahead < n) prefetch(from[at[k + ahead]]);
+            SET_STRING_ELT(out, k, from[at[k]]);
+        }
+    });
+}
+
 // The retained elements of x (mask: bit p set where x[p] stays) into out,
 // in x's order; kept_at, room for nx positions, or null.
 inline void fill_retained(SEXP x, int nx, const std::uint32_t* mask, int* kept_at, SEXP out, InterruptPoll& poll) {
-    // SET_STRING_ELT reads each string's header for the write barrier; in
-    // a large x those are scattered, so fetch them well ahead.
-    constexpr R_xlen_t ahead = 64;
     if (kept_at != nullptr) {
         int n = 0;
         for (int p = 0; p < nx; ++p) {
             kept_at[n] = p;
             n += (mask[p >> 5] >> (p & 31)) & 1u;
         }
-        const SEXP* xs = STRING_PTR_RO(x);
-        in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
-            for (R_xlen_t k = begin; k < end; ++k) {
-                if (k + ahead < n) prefetch(xs[kept_at[k + ahead]]);
-                SET_STRING_ELT(out, k, xs[kept_at[k]]);
-            }
-        });
+        copy_picked(out, STRING_PTR_RO(x), kept_at, n, poll);
         return;
     }
     with_elements(x, [&](const auto& xs) {
@@ -102,15 +110,7 @@ Rcpp::CharacterVector intersection(SEXP y, int ny, bool x_empty, Lookup lookup) 
             n += p >= 0;
         }
         SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
-        const SEXP* ys = STRING_PTR_RO(queries != R_NilValue ? queries : y);
-        // SET_STRING_ELT reads each string's header; fetch them ahead.
-        constexpr R_xlen_t ahead = 64;
-        in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
-            for (R_xlen_t k = begin; k < end; ++k) {
-                if (k + ahead < n) prefetch(ys[hit_at[k + ahead]]);
-                SET_STRING_ELT(out, k, ys[hit_at[k]]);
-            }
-        });
+        copy_picked(out, STRING_PTR_RO(queries != R_NilValue ? queries : y), hit_at, n, poll);
         UNPROTECT(3);
         return poll.interrupted() ? R_NilValue : out;
     });

@@ -1,7 +1,7 @@
 // string_elements.h: how the lookups read character vectors: the string
 // handles of a plain vector straight from its data, those of an ALTREP one
 // through its element method, and the prefetch hints that go with each.
-// The hints are addresses only; text is read through R_CHAR and LENGTH.
+// The hints are addresses only; text is read through R_CHAR and XLENGTH.
 
 #ifndef KAVRO_STRING_ELEMENTS_H
 #define KAVRO_STRING_ELEMENTS_H
@@ -25,6 +25,11 @@ KAVRO_INLINE void prefetch_node(SEXP s) {
     prefetch(s);
     prefetch(reinterpret_cast<const char*>(s) + 64);
 }
+
+// The length of a string's text, in bytes. XLENGTH rather than LENGTH: a
+// string is never R_NilValue nor longer than INT_MAX, and LENGTH's checks
+// for those take more instructions than the rest of the call.
+KAVRO_INLINE int text_length(SEXP s) { return static_cast<int>(XLENGTH(s)); }
 
 // A hash of a string's handle (its address), mixed so that its upper bits
 // spread: string nodes are aligned, and allocated near each other.

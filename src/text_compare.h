@@ -147,7 +147,7 @@ KAVRO_INLINE bool ascii_bytes(const char* s, int len) {
     return (seen & high) == 0;
 }
 
-// The sign of strcmp(a, b), from the texts and their lengths (LENGTH):
+// The sign of strcmp(a, b), from the texts and their lengths (text_length()):
 // R's strings hold no NUL, so the first difference within the shorter text
 // decides, and a text that is a prefix of the other sorts first. Compared
 // 16 bytes at a time where the machine has SSE2 and the texts are that

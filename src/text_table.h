@@ -102,7 +102,7 @@ public:
         for (std::uint64_t i = home(hash);; i = (i + 1) & mask_) {
             const TextSlot& s = slot_[i];
             if (s.handle == nullptr) return kAbsent;
-            if (s.tag == tag && (s.handle == q || (LENGTH(s.handle) == len &&
+            if (s.tag == tag && (s.handle == q || (text_length(s.handle) == len &&
                                  std::memcmp(R_CHAR(s.handle), text, static_cast<size_t>(len)) == 0))) {
                 return s.pos;
             }
@@ -193,7 +193,7 @@ void text_lookup_block(const TextTable& table, const YElements& y, R_xlen_t ny, 
         }
         query[g] = y[first + g];
         text[g] = R_CHAR(query[g]);
-        len[g] = LENGTH(query[g]);
+        len[g] = text_length(query[g]);
         if (Hints::kBursts && g == 0) {
             const R_xlen_t end = std::min<R_xlen_t>(ny, first + 2 * kLockstep);
             for (R_xlen_t k = first + kLockstep; k < end; ++k) y.prefetch_text_sized(k, len[0]);

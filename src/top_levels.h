@@ -110,11 +110,11 @@ struct TopLevels {
             if (i + ahead < count && handle[i + ahead]) prefetch_node(handle[i + ahead]);
             if (!handle[i]) continue;
             const char* text = R_CHAR(handle[i]);
-            const int len = LENGTH(handle[i]);
+            const int len = text_length(handle[i]);
             const int a = lower_bound_node(i), b = upper_bound_node(i);
             TopWork& w = work[i];
-            w.shared_lo = a ? shared_prefix(text, len, R_CHAR(handle[a]), LENGTH(handle[a])) : 0;
-            w.shared_hi = b ? shared_prefix(text, len, R_CHAR(handle[b]), LENGTH(handle[b])) : 0;
+            w.shared_lo = a ? shared_prefix(text, len, R_CHAR(handle[a]), text_length(handle[a])) : 0;
+            w.shared_hi = b ? shared_prefix(text, len, R_CHAR(handle[b]), text_length(handle[b])) : 0;
             TopMeta& m = meta[i];
             m.order = 0;
             m.from = 0;
@@ -191,7 +191,7 @@ inline int compare_with_node(const TopLevels& top, int i, const char* text, int 
         if (ends) return 0;
     }
     SEXP node = top.handle[i];
-    return compare_texts(text + at, len - at, R_CHAR(node) + at, LENGTH(node) - at);
+    return compare_texts(text + at, len - at, R_CHAR(node) + at, text_length(node) - at);
 }
 
 } // namespace kavro
