@@ -43,28 +43,6 @@ public:
         : x_(x), nx_(nx), y_(y), first_(first), n_(n), ny_(ny), top_(top), query_(query), pos_(pos),
           text_offset_(string_text_offset()) {}
 
-    // The lookups one after another, each probing until it ends: for an x
-    // that lies in the caches.
-    void run_near() {
-        Lane l;
-        for (int g = 0; g < n_; ++g) {
-            const R_xlen_t i = first_ + g;
-            if (i + kAhead < ny_) y_.prefetch_text(i + kAhead);
-            pos_[g] = -1;
-            query_[g] = y_[i];
-            // A query with the handle of the one before it lands where that one does.
-            if (g > 0 && query_[g] == query_[g - 1]) {
-                pos_[g] = pos_[g - 1];
-                continue;
-            }
-            start(l, g);
-            if (descend(l)) continue;
-            do {
-                l.probe = x_[l.mid];
-            } while (!step(l));
-        }
-    }
-
     void run() {
         for (R_xlen_t i = first_; i < std::min<R_xlen_t>(ny_, first_ + kAhead); ++i) y_.prefetch_text(i);
         Lane lane[kLockstep];
@@ -121,19 +99,14 @@ private:
             pos_[g] = -1;
             query_[g] = y_[i];
             if (g > 0 && query_[g] == query_[g - 1]) continue;
-            start(l, g);
+            l.g = g;
+            l.text = R_CHAR(query_[g]);
+            l.len = text_length(query_[g]);
+            l.lo = 0;
+            l.hi = nx_ - 1;
             if (!descend(l)) return true;
         }
         return false;
-    }
-
-    // Puts query g in lane l, over the whole of x.
-    KAVRO_INLINE void start(Lane& l, int g) {
-        l.g = g;
-        l.text = R_CHAR(query_[g]);
-        l.len = text_length(query_[g]);
-        l.lo = 0;
-        l.hi = nx_ - 1;
     }
 
     // The lookup's next step, once the memory it waits for has arrived.
@@ -213,18 +186,11 @@ private:
 // and no line is fetched that the search does not use (fetching the elements
 // of both probes that can follow, one of them in vain, takes fill buffers
 // from the misses that count). A lane whose lookup ends takes the next
-// query at once, so no lookup waits for a slower one. An x of fewer than
-// kNearSearchBelow elements lies in the caches, and there each lookup runs
-// to its end before the next one starts: the same probes, without turns.
+// query at once, so no lookup waits for a slower one.
 template <typename XElements, typename YElements>
 void search_block(const XElements& x, int nx, const YElements& y, R_xlen_t first, int n, R_xlen_t ny,
                   const TopLevels& top, SEXP* query, int* pos) {
-    LaneSearch<XElements, YElements> search(x, nx, y, first, n, ny, top, query, pos);
-    if (nx < kNearSearchBelow) {
-        search.run_near();
-    } else {
-        search.run();
-    }
+    LaneSearch<XElements, YElements>(x, nx, y, first, n, ny, top, query, pos).run();
 }
 
 } // namespace kavro

@@ -219,13 +219,6 @@ PassOutcome::Verdict LookupIndex::give_back(PassOutcome::Verdict verdict) {
 // The reports.
 namespace {
 
-// The fewest references whose table has more than kSmallTableSlots slots.
-int small_pass_below() {
-    int nx = kHashMinReference;
-    while (table_slots_for(nx) <= kSmallTableSlots) ++nx;
-    return nx;
-}
-
 // The fewest elements of x whose text table is mapped from the kernel.
 int mapped_text_table_from() {
     int nx = 1;
@@ -250,12 +243,9 @@ SEXP lookup_limits() {
     } limits[] = {
         {"lockstep", kLockstep},
         {"search_block", kSearchBlock},
-        {"near_search_below", kNearSearchBelow},
         {"hash_min_reference", kHashMinReference},
         {"hash_max_reference", kHashMaxReference},
         {"pass_per_probe", kPassPerProbe},
-        {"small_pass_per_probe", kSmallPassPerProbe},
-        {"small_pass_below", small_pass_below()},
         {"burst_from", static_cast<int>(kBurstFrom)},
         {"non_ascii_share", kNonAsciiShare},
         {"non_ascii_slack", kNonAsciiSlack},

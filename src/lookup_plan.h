@@ -6,10 +6,9 @@
 //
 // The paths, all giving the plain binary search's answers:
 // - "search" (interleaved_search.h): kLockstep lanes that take turns over
-//   blocks of kSearchBlock queries (one query after another, for an x of
-//   fewer than kNearSearchBelow elements), with the top levels of the
-//   search tree compared by keys read once per call (top_levels.h) once
-//   the queries are kTopMinQueries or more. It reads only the texts it probes, so it serves
+//   blocks of kSearchBlock queries, with the top levels of the search tree
+//   compared by keys read once per call (top_levels.h) once the queries are
+//   kTopMinQueries or more. It reads only the texts it probes, so it serves
 //   calls with few queries, and every x that a table cannot serve.
 // - "handle table" (handle_table.h): one pass over x (order_pass.h) checks
 //   its order and puts each run of equal texts in a table with the position
@@ -36,11 +35,6 @@ namespace kavro {
 // few enough that their state stays in L1. All of it is on the stack.
 constexpr int kLockstep = 32;
 
-// Below this many elements of x, its handles and the strings the search
-// probes lie in the caches, so the search takes each query's probes one
-// after another: the lanes' turns pay only where probes miss them.
-constexpr int kNearSearchBelow = 1 << 14;
-
 // How many queries the search takes in one block: lanes run dry only at a
 // block's end, so a long block keeps them full; its results wait on the
 // stack (12 bytes a query) until the block is handed on in order.
@@ -49,17 +43,12 @@ constexpr int kSearchBlock = 1024;
 // A call's tables serve an x of kHashMinReference to kHashMaxReference
 // elements where its queries' searches would cost more than the pass over
 // x and the table: a query's search makes search_depth(nx) probes, and the
-// pass and the table cost pass_per_probe(nx) / 10 probes for each element
-// of x, as both were timed on users' kinds of text: kPassPerProbe, or
-// kSmallPassPerProbe for an x whose table has at most kSmallTableSlots
-// slots, where a probe of the search costs least against the pass. Below
-// kHashMinReference a search is a few probes; above kHashMaxReference a
-// table (8 or 16 bytes a slot) grows past reason.
+// pass and the table cost kPassPerProbe / 10 probes for each element of x,
+// as both were timed on users' kinds of text. Below that size a search is
+// a few probes; above it a table (8 or 16 bytes a slot) grows past reason.
 constexpr int kHashMinReference = 16;
 constexpr int kHashMaxReference = 1 << 26;
 constexpr int kPassPerProbe = 15;
-constexpr int kSmallPassPerProbe = 18;
-constexpr std::uint64_t kSmallTableSlots = 8192;
 
 // The probes of the plain search over nx texts at most: floor(log2 nx) + 1.
 inline int search_depth(int nx) {
@@ -68,30 +57,16 @@ inline int search_depth(int nx) {
     return depth;
 }
 
-// The slot count of either table over nx texts: a power of two, for a load
-// of a third to two thirds.
-inline std::uint64_t table_slots_for(int nx) {
-    std::uint64_t size = 8;
-    while (size < static_cast<std::uint64_t>(nx) + static_cast<std::uint64_t>(nx) / 2 + 1) size <<= 1;
-    return size;
-}
-
-// The cost of the pass and the table for each element of x, in tenths of
-// a probe of the search.
-inline int pass_per_probe(int nx) {
-    return table_slots_for(nx) <= kSmallTableSlots ? kSmallPassPerProbe : kPassPerProbe;
-}
-
 // Whether a table pays for a call of ny queries in nx texts.
 inline bool table_pays(int nx, R_xlen_t ny) {
     if (nx < kHashMinReference || nx > kHashMaxReference) return false;
-    return static_cast<double>(ny) * search_depth(nx) * 10 >= static_cast<double>(nx) * pass_per_probe(nx);
+    return static_cast<double>(ny) * search_depth(nx) * 10 >= static_cast<double>(nx) * kPassPerProbe;
 }
 
 // The fewest queries for which a table pays, over nx texts (nx within the
 // tables' sizes).
 inline R_xlen_t table_from(int nx) {
-    const double least = static_cast<double>(nx) * pass_per_probe(nx) / (10.0 * search_depth(nx));
+    const double least = static_cast<double>(nx) * kPassPerProbe / (10.0 * search_depth(nx));
     R_xlen_t ny = static_cast<R_xlen_t>(least);
     while (!table_pays(nx, ny)) ++ny;
     while (ny > 0 && table_pays(nx, ny - 1)) --ny;
@@ -116,6 +91,14 @@ constexpr int kNonAsciiSlack = 64;
 constexpr R_xlen_t kTopMinQueries = 1024;
 constexpr int kTopFirstLevels = 8;
 constexpr int kMaxTopLevels = 12;
+
+// The slot count of either table over nx texts: a power of two, for a load
+// of a third to two thirds.
+inline std::uint64_t table_slots_for(int nx) {
+    std::uint64_t size = 8;
+    while (size < static_cast<std::uint64_t>(nx) + static_cast<std::uint64_t>(nx) / 2 + 1) size <<= 1;
+    return size;
+}
 
 // The room a handle table makes for runs whose texts are not ASCII.
 inline int non_ascii_capacity_for(int nx) { return nx / kNonAsciiShare + 1; }

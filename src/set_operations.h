@@ -39,13 +39,13 @@ private:
 };
 
 // out[k] = from[at[k]] for k in [0, n): the fill of both results. One
-// function out of line, aligned to a cache line, so that its loop, which
-// a call with few queries spends much of its time in, runs from the same
-// place in every build. SET_STRING_ELT reads each string's header for the
-// write barrier; in a large vector those are scattered, so they are
-// fetched well ahead.
-__attribute__((noinline, aligned(64))) inline void copy_picked(SEXP out, const SEXP* from, const int* at, R_xlen_t n,
-                                                              InterruptPoll& poll) {
+// function out of line, aligned to a cache line and with its loop inlined
+// into it (flatten), so that the loop, which a call with few queries spends
+// much of its time in, runs from the same place in every build.
+// SET_STRING_ELT reads each string's header for the write barrier; in a
+// large vector those are scattered, so they are fetched well ahead.
+__attribute__((noinline, flatten, aligned(64))) inline void copy_picked(SEXP out, const SEXP* from, const int* at,
+                                                                       R_xlen_t n, InterruptPoll& poll) {
     constexpr R_xlen_t ahead = 64;
     in_chunks(n, poll, [&](R_xlen_t begin, R_xlen_t end) {
         for (R_xlen_t k = begin; k < end; ++k) {

@@ -61,27 +61,3 @@ test_that("runs of one query handle agree with the model", {
     }
   }
 })
-
-test_that("the search agrees with the model on both sides of the size where its lanes start", {
-  # Below limit("near_search_below") references each lookup runs to its end
-  # on its own; from there on, in lanes that take turns. Both with and
-  # without the keyed top levels, over sorted and unsorted references that
-  # hold runs of equal texts, and queries under other marks.
-  set.seed(16384)
-  near <- limit("near_search_below")
-  many <- limit("top_min_queries") + 100
-  pool <- c(sprintf("k%06d", sample(1e6, near + 200)), string_pool)
-  for (nx in c(near - 1, near)) {
-    x <- byte_sort(c(sample(pool, nx - 100), rep(sample(pool, 10), 10)))
-    for (ny in c(300, many)) {
-      y <- c(sample(x, ny %/% 2, TRUE), sample(pool, ny - ny %/% 2, TRUE))
-      for (order in c("sorted", "unsorted")) {
-        xo <- if (order == "sorted") x else sample(x)
-        why <- paste(nx, "references,", ny, "queries,", order)
-        expect_identical(as.vector(kavro:::lookup_path(xo, y)), "search", info = why)
-        expect_same_strings(cf_intersect6(xo, y), model_intersect(xo, y), info = why)
-        expect_same_strings(cf_setdiff1(xo, y), model_setdiff(xo, y), info = why)
-      }
-    }
-  }
-})

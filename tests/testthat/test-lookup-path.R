@@ -6,10 +6,6 @@ test_that("a call takes the path that its sizes and its x call for", {
   set.seed(3737)
   min_x <- limit("hash_min_reference")
   from <- function(nx) kavro:::table_from(nx)   # the fewest queries a table serves
-  # From small_pass_below references on, a table's pass costs fewer of the
-  # search's probes than it does below.
-  small <- limit("small_pass_below")
-  stopifnot(from(small) < from(small - 1))
   ascii <- function(n) byte_sort(sprintf("k%06d", sample.int(999999L, n)))
   accented <- function(n, accents) {
     byte_sort(c(ascii(n - accents), paste0(sprintf("a%05d", seq_len(accents)), "\u00e9")))
@@ -25,13 +21,6 @@ test_that("a call takes the path that its sizes and its x call for", {
     list(why = "at the reference size, one query too few", x = ascii(min_x), ny = from(min_x) - 1, path = "search"),
     list(why = "1,000 references, queries enough", x = ascii(1000), ny = from(1000), path = "handle table"),
     list(why = "1,000 references, one query too few", x = ascii(1000), ny = from(1000) - 1, path = "search"),
-    list(why = "the largest small table, queries enough", x = ascii(small - 1), ny = from(small - 1),
-         path = "handle table"),
-    list(why = "the largest small table, one query too few", x = ascii(small - 1), ny = from(small - 1) - 1,
-         path = "search"),
-    list(why = "the smallest larger table, queries enough", x = ascii(small), ny = from(small), path = "handle table"),
-    list(why = "the smallest larger table, one query too few", x = ascii(small), ny = from(small) - 1,
-         path = "search"),
     list(why = "6,000 references, queries enough", x = ascii(6000), ny = from(6000), path = "handle table"),
     list(why = "6,000 references, one query too few", x = ascii(6000), ny = from(6000) - 1, path = "search"),
     list(why = "few texts that are not ASCII", x = accented(4000, few), ny = 4000, path = "handle table"),
