@@ -62,6 +62,31 @@ budget_for <- function(nx) {
   list(min_rounds = 3, max_rounds = 5, min_time = 0)
 }
 
+# How many query sets a cell of nx references times its calls over, taken
+# in turn: a call repeated on one set lets the branch predictor learn its
+# compares, which a user's call on new data never has (the search with 333
+# queries in 4,000 references took half the time it takes on fresh sets).
+# From 1e6 on, the calls are too long to learn, and the sets too large.
+query_sets_for <- function(nx) if (nx <= 1e5) 16L else 1L
+
+# The cell's environments, one per query set: each holds x, its slots and
+# its reference, and a set of queries as y. The first set is env's own y;
+# the others are drawn as make_queries() draws, half from x and half from
+# `absent`, texts that x lacks.
+query_envs <- function(env, nx, ny, absent) {
+  lapply(seq_len(query_sets_for(nx)), function(s) {
+    e <- new.env(parent = parent.env(env))
+    for (name in intersect(c("x", "slots", "ref"), ls(env))) assign(name, get(name, env), envir = e)
+    e$y <- if (s == 1L) env$y else {
+      present <- sample(env$x, ny %/% 2, replace = ny %/% 2 > length(env$x))
+      sample(c(present, sample(absent, ny - length(present), replace = ny - length(present) > length(absent))))
+    }
+    # fastmatch keeps its hash on the table: both sides hashed before any timing.
+    if (have_fm) invisible(list(fmatch(e$x[1], e$y), fmatch(e$y[1], e$x)))
+    e
+  })
+}
+
 # Each expression once: its value (to check against kavro's), its time
 # (to size its batch) and the memory it allocates.
 run_once <- function(exprs, env) {
@@ -90,22 +115,29 @@ check_same <- function(once, peers, env) {
 # once, in an order drawn anew, so that the machine's slow spells fall on
 # all of them alike, and an expression's time is the median of its rounds.
 # A call under 20 microseconds is repeated within its turn, so that one
-# reading spans the clock's and the loop's own cost many times over.
-time_rounds <- function(exprs, env, once, budget) {
+# reading spans the clock's and the loop's own cost many times over. The
+# calls go over the cell's query sets (envs) in turn, on from where the
+# last reading left off.
+time_rounds <- function(exprs, envs, once, budget) {
   calls <- lapply(exprs, function(e) {
-    f <- function() NULL
-    body(f) <- e
-    environment(f) <- env
-    f
+    lapply(envs, function(env) {
+      f <- function() NULL
+      body(f) <- e
+      environment(f) <- env
+      f
+    })
   })
+  sets <- length(envs)
+  turn <- function(k, r) ((r - 1L) * k + seq_len(k) - 1L) %% sets + 1L
   seconds <- vapply(once, `[[`, 0, "seconds")
   batch <- ifelse(seconds < 1e-3, pmax(1, ceiling(2e-5 / pmax(seconds, 1e-8))), 1)
   if (any(seconds < 1e-3)) {
     # The first call paid for memory profiling: size the batch again.
     for (j in which(seconds < 1e-3)) {
-      f <- calls[[j]]
+      fs <- calls[[j]]
+      order <- turn(batch[j], 1L)
       start <- bench::hires_time()
-      for (i in seq_len(batch[j])) f()
+      for (i in order) fs[[i]]()
       batch[j] <- max(1, ceiling(2e-5 * batch[j] / as.numeric(bench::hires_time() - start)))
     }
   }
@@ -116,10 +148,11 @@ time_rounds <- function(exprs, env, once, budget) {
          (r < budget$min_rounds || bench::hires_time() - start < budget$min_time)) {
     r <- r + 1
     for (j in sample.int(length(calls))) {
-      f <- calls[[j]]
+      fs <- calls[[j]]
       k <- batch[j]
+      order <- turn(k, r)
       t0 <- bench::hires_time()
-      for (i in seq_len(k)) f()
+      for (i in order) fs[[i]]()
       readings[r, j] <- as.numeric(bench::hires_time() - t0) / k
     }
   }
@@ -128,11 +161,13 @@ time_rounds <- function(exprs, env, once, budget) {
              mem_alloc = vapply(once, `[[`, 0, "mem_alloc"), row.names = NULL)
 }
 
-# Checks and times one cell; `checked` names what must give kavro's value.
-measure <- function(exprs, env, checked, budget) {
-  once <- run_once(exprs, env)
-  check_same(once, checked, env)
-  time_rounds(exprs, env, once, budget)
+# Checks (on the first query set) and times one cell; `checked` names what
+# must give kavro's value; envs is one environment, or one per query set.
+measure <- function(exprs, envs, checked, budget) {
+  if (is.environment(envs)) envs <- list(envs)
+  once <- run_once(exprs, envs[[1]])
+  check_same(once, checked, envs[[1]])
+  time_rounds(exprs, envs, once, budget)
 }
 
 # fastmatch keeps a hash of its table on the table itself. "cold" hands it a
@@ -201,14 +236,15 @@ ratio_to <- function(t, peer) {
   if (peer %in% t$peer) t$median[t$peer == "kavro"] / t$median[t$peer == peer] else NA_real_
 }
 
-# One cell of the set operations, for each of `ops`.
-time_cell <- function(kind, nx, ny, layout, env, ops) {
+# One cell of the set operations, for each of `ops`, over the query sets
+# of `envs` (query_envs()).
+time_cell <- function(kind, nx, ny, layout, envs, ops) {
   cells <- list()
-  path <- lookup_path(env$x, env$y)
+  path <- lookup_path(envs[[1]]$x, envs[[1]]$y)
   for (op in ops) {
-    floor <- floor_of(op, path, nx, ny, env)
+    for (env in envs) floor <- floor_of(op, path, nx, ny, env)
     peers <- set_ops[[op]]
-    t <- measure(c(peers, floor$exprs), env, c(names(peers)[-1], floor$checked), budget_for(nx))
+    t <- measure(c(peers, floor$exprs), envs, c(names(peers)[-1], floor$checked), budget_for(nx))
     cell_path <- if (op %in% c("intersect_ref", "setdiff_ref")) "prepared" else path
     cells[[op]] <- cbind(op = op, kind = kind, nx = nx, ny = ny, layout = layout, path = cell_path, t)
     cat(sprintf("%-13s %-11s nx=%-7g ny=%-7g %-10s %-12s kavro %9.4f ms, vs base %.3f, collapse %.3f, floor %.2f\n",
@@ -240,10 +276,12 @@ for (kind in names(text_kinds)) {
         rows[[length(rows) + 1]] <- cbind(op = "reference", kind = kind, nx = nx, ny = nx,
                                           layout = layout, path = "prepared", t)
       }
+      # Texts x lacks, for the queries of the cells' other query sets.
+      absent <- if (query_sets_for(nx) > 1L) enc2utf8(text_kinds[[kind]](nx, absent = TRUE))
       for (ny in sort(unique(c(fixed, if (nx %in% sweep_at) sweep_ny(nx))))) {
         env$y <- make_queries(kind, env$x, ny)
         ops <- c("intersect", "setdiff", if (ny %in% fixed) c("intersect_ref", "setdiff_ref"))
-        rows <- c(rows, time_cell(kind, nx, ny, layout, env, ops))
+        rows <- c(rows, time_cell(kind, nx, ny, layout, query_envs(env, nx, ny, absent), ops))
       }
       rm(env)
     }
@@ -263,7 +301,7 @@ if (large) {
       env$ref <- cf_reference(env$x)
       env$slots <- raw(8 * kavro:::table_slots(length(env$x)))
       env$y <- make_queries(kind, env$x, length(env$x))
-      rows <- c(rows, time_cell(kind, 1e7, 1e7, layout, env, names(set_ops)))
+      rows <- c(rows, time_cell(kind, 1e7, 1e7, layout, query_envs(env, 1e7, 1e7, NULL), names(set_ops)))
       rm(env)
       invisible(gc())
     }

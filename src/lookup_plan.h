@@ -43,12 +43,26 @@ constexpr int kSearchBlock = 1024;
 // A call's tables serve an x of kHashMinReference to kHashMaxReference
 // elements where its queries' searches would cost more than the pass over
 // x and the table: a query's search makes search_depth(nx) probes, and the
-// pass and the table cost kPassPerProbe / 10 probes for each element of x,
-// as both were timed on users' kinds of text. Below that size a search is
-// a few probes; above it a table (8 or 16 bytes a slot) grows past reason.
+// pass and the table cost pass_per_probe(nx) / 10 probes for each element
+// of x, as both were timed on users' kinds of text, each call's queries new
+// to the branch predictor as a user's are: a search repeated on one query
+// set has its compares learnt, and costs up to half as much. Below
+// kHashMinReference a search is a few probes; above kHashMaxReference a
+// table (8 or 16 bytes a slot) grows past reason.
 constexpr int kHashMinReference = 16;
 constexpr int kHashMaxReference = 1 << 26;
+
+// The cost of the pass and the table per element of x, in tenths of a
+// probe of the search, for x below kPassMidFrom elements (where x and its
+// table lie in the caches), below kPassLargeFrom, and from there on.
+constexpr int kPassPerProbeSmall = 9;
+constexpr int kPassPerProbeMid = 12;
 constexpr int kPassPerProbe = 15;
+constexpr int kPassMidFrom = 1 << 14;
+constexpr int kPassLargeFrom = 1 << 16;
+inline int pass_per_probe(int nx) {
+    return nx < kPassMidFrom ? kPassPerProbeSmall : nx < kPassLargeFrom ? kPassPerProbeMid : kPassPerProbe;
+}
 
 // The probes of the plain search over nx texts at most: floor(log2 nx) + 1.
 inline int search_depth(int nx) {
@@ -60,13 +74,13 @@ inline int search_depth(int nx) {
 // Whether a table pays for a call of ny queries in nx texts.
 inline bool table_pays(int nx, R_xlen_t ny) {
     if (nx < kHashMinReference || nx > kHashMaxReference) return false;
-    return static_cast<double>(ny) * search_depth(nx) * 10 >= static_cast<double>(nx) * kPassPerProbe;
+    return static_cast<double>(ny) * search_depth(nx) * 10 >= static_cast<double>(nx) * pass_per_probe(nx);
 }
 
 // The fewest queries for which a table pays, over nx texts (nx within the
 // tables' sizes).
 inline R_xlen_t table_from(int nx) {
-    const double least = static_cast<double>(nx) * kPassPerProbe / (10.0 * search_depth(nx));
+    const double least = static_cast<double>(nx) * pass_per_probe(nx) / (10.0 * search_depth(nx));
     R_xlen_t ny = static_cast<R_xlen_t>(least);
     while (!table_pays(nx, ny)) ++ny;
     while (ny > 0 && table_pays(nx, ny - 1)) --ny;

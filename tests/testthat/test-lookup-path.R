@@ -7,6 +7,13 @@ test_that("a call takes the path that its sizes and its x call for", {
   min_x <- limit("hash_min_reference")
   from <- function(nx) kavro:::table_from(nx)   # the fewest queries a table serves
   ascii <- function(n) byte_sort(sprintf("k%06d", sample.int(999999L, n)))
+  # The pass costs more of the search's probes from pass_mid_from and again
+  # from pass_large_from references: the switch on both sides of each.
+  bounds <- c(limit("pass_mid_from"), limit("pass_large_from"))
+  at_bounds <- unlist(lapply(c(bounds - 1, bounds), function(nx) list(
+    list(why = sprintf("%d references, queries enough", nx), x = ascii(nx), ny = from(nx), path = "handle table"),
+    list(why = sprintf("%d references, one query too few", nx), x = ascii(nx), ny = from(nx) - 1,
+         path = "search"))), recursive = FALSE)
   accented <- function(n, accents) {
     byte_sort(c(ascii(n - accents), paste0(sprintf("a%05d", seq_len(accents)), "\u00e9")))
   }
@@ -34,6 +41,7 @@ test_that("a call takes the path that its sizes and its x call for", {
     list(why = "out of order, few queries: no pass", x = swapped(ascii(4000), 5L), ny = 10, path = "search"),
     list(why = "an empty x", x = character(), ny = 100, path = "search")
   )
+  cases <- c(cases, at_bounds)
   for (case in cases) {
     y <- if (length(case$x)) sample(case$x, case$ny, replace = TRUE) else rep("a", case$ny)
     got <- kavro:::lookup_path(case$x, y)
