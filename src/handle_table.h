@@ -204,30 +204,19 @@ public:
     template <typename XElements>
     KAVRO_INLINE int find(const XElements& x, SEXP q) const {
         if (q == NA_STRING || q == na_cached_) return na_pos_;
-        int p = kAbsent;
-        if (!keys_exact_ || upper_of(q) == upper_) {
-            const std::uint32_t key = key_of(q);
-            for (std::uint64_t i = home(handle_hash(q));; i = (i + 1) & mask_) {
-                const HandleSlot sl = slot_[i];
-                if (sl.pos1 == 0) break;
-                if (sl.key == key && (keys_exact_ || x[sl.pos1 - 1] == q)) {
-                    p = static_cast<int>(sl.pos1 - 1);
-                    break;
-                }
-            }
-        }
+        int p = keys_exact_ ? find_by_handle(q) : find_by_tag(x, q);
         // A text that is not ASCII may be in x under another handle.
         if (p < 0 && non_ascii_.count() > 0) p = non_ascii_.find(q);
         return p;
     }
 
-    // Whether find_plain() serves: the keys are the handles themselves, and
-    // x holds no run of "NA" and no text that is not ASCII, so a query's
-    // handle alone settles it.
+    // Whether find_by_handle() alone serves: the keys are the handles
+    // themselves, and x holds no run of "NA" and no text that is not ASCII.
     bool plain() const { return keys_exact_ && na_pos_ < 0 && non_ascii_.count() == 0; }
-    // find() where plain(): a handle outside the table's span of addresses
-    // is none of x's, and an empty slot answers -1 as its position.
-    KAVRO_INLINE int find_plain(SEXP q) const {
+    // The slot of q's handle where the keys are the handles themselves: a
+    // handle outside the table's span of addresses is none of x's, and an
+    // empty slot answers -1 as its position.
+    KAVRO_INLINE int find_by_handle(SEXP q) const {
         if (upper_of(q) != upper_) return kAbsent;
         const std::uint32_t key = key_of(q);
         for (std::uint64_t i = home(handle_hash(q));; i = (i + 1) & mask_) {
@@ -238,6 +227,18 @@ public:
 
 private:
     static_assert(sizeof(HandleSlot) * 8 == kLineBytes, "eight slots to a line: a probe's next slots are at hand");
+
+    // The slot of q's handle where a key is only a tag of it: a slot that
+    // carries q's tag is confirmed by x[pos] == q.
+    template <typename XElements>
+    KAVRO_INLINE int find_by_tag(const XElements& x, SEXP q) const {
+        const std::uint32_t key = key_of(q);
+        for (std::uint64_t i = home(handle_hash(q));; i = (i + 1) & mask_) {
+            const HandleSlot sl = slot_[i];
+            if (sl.pos1 == 0) return kAbsent;
+            if (sl.key == key && x[sl.pos1 - 1] == q) return static_cast<int>(sl.pos1 - 1);
+        }
+    }
 
     static KAVRO_INLINE std::uint32_t key_of(SEXP h) {
         return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(h) >> 3);
@@ -377,7 +378,7 @@ void handle_lookups_with(const HandleTable& table, const XElements& x, const YEl
                 }
             }
             const SEXP q = y[i];
-            found(q, kPlain ? table.find_plain(q) : table.find(x, q));
+            found(q, kPlain ? table.find_by_handle(q) : table.find(x, q));
         }
         if (poll.tick(static_cast<unsigned long>(end - begin))) return;
         begin = end;
