@@ -71,16 +71,13 @@ query_sets_for <- function(nx) if (nx <= 1e5) 16L else 1L
 
 # The cell's environments, one per query set: each holds x, its slots and
 # its reference, and a set of queries as y. The first set is env's own y;
-# the others are drawn as make_queries() draws, half from x and half from
-# `absent`, texts that x lacks.
-query_envs <- function(env, nx, ny, absent) {
+# the others come from make_queries(), with their texts that x lacks drawn
+# from `absent`.
+query_envs <- function(env, kind, nx, ny, absent) {
   lapply(seq_len(query_sets_for(nx)), function(s) {
     e <- new.env(parent = parent.env(env))
     for (name in intersect(c("x", "slots", "ref"), ls(env))) assign(name, get(name, env), envir = e)
-    e$y <- if (s == 1L) env$y else {
-      present <- sample(env$x, ny %/% 2, replace = ny %/% 2 > length(env$x))
-      sample(c(present, sample(absent, ny - length(present), replace = ny - length(present) > length(absent))))
-    }
+    e$y <- if (s == 1L) env$y else make_queries(kind, env$x, ny, absent)
     # fastmatch keeps its hash on the table: both sides hashed before any timing.
     if (have_fm) invisible(list(fmatch(e$x[1], e$y), fmatch(e$y[1], e$x)))
     e
@@ -242,6 +239,7 @@ time_cell <- function(kind, nx, ny, layout, envs, ops) {
   cells <- list()
   path <- lookup_path(envs[[1]]$x, envs[[1]]$y)
   for (op in ops) {
+    # Each query set gets the floor's inputs of its own; the expressions are the same.
     for (env in envs) floor <- floor_of(op, path, nx, ny, env)
     peers <- set_ops[[op]]
     t <- measure(c(peers, floor$exprs), envs, c(names(peers)[-1], floor$checked), budget_for(nx))
@@ -281,7 +279,7 @@ for (kind in names(text_kinds)) {
       for (ny in sort(unique(c(fixed, if (nx %in% sweep_at) sweep_ny(nx))))) {
         env$y <- make_queries(kind, env$x, ny)
         ops <- c("intersect", "setdiff", if (ny %in% fixed) c("intersect_ref", "setdiff_ref"))
-        rows <- c(rows, time_cell(kind, nx, ny, layout, query_envs(env, nx, ny, absent), ops))
+        rows <- c(rows, time_cell(kind, nx, ny, layout, query_envs(env, kind, nx, ny, absent), ops))
       }
       rm(env)
     }
@@ -301,7 +299,7 @@ if (large) {
       env$ref <- cf_reference(env$x)
       env$slots <- raw(8 * kavro:::table_slots(length(env$x)))
       env$y <- make_queries(kind, env$x, length(env$x))
-      rows <- c(rows, time_cell(kind, 1e7, 1e7, layout, query_envs(env, 1e7, 1e7, NULL), names(set_ops)))
+      rows <- c(rows, time_cell(kind, 1e7, 1e7, layout, query_envs(env, kind, 1e7, 1e7, NULL), names(set_ops)))
       rm(env)
       invisible(gc())
     }

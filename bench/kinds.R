@@ -184,9 +184,12 @@ make_reference <- function(kind, nx, layout) {
   x
 }
 
-# ny queries, half of them in x, in random order.
-make_queries <- function(kind, x, ny) {
+# ny queries, half of them in x, in random order; the others made afresh,
+# or drawn from `absent`, texts of the kind that x lacks.
+make_queries <- function(kind, x, ny, absent = NULL) {
   present <- sample(x, ny %/% 2, replace = ny %/% 2 > length(x))
-  absent <- enc2utf8(text_kinds[[kind]](ny - length(present), absent = TRUE))
+  n <- ny - length(present)
+  absent <- if (is.null(absent)) enc2utf8(text_kinds[[kind]](n, absent = TRUE))
+            else sample(absent, n, replace = n > length(absent))
   sample(c(present, absent))
 }
