@@ -113,7 +113,9 @@ private:
     // True when the lookup has ended.
     KAVRO_INLINE bool step(Lane& l) {
         // One handle means one text: no bytes to compare.
-        const int cmp = l.probe == query_[l.g] ? 0 : compare_texts(l.text, l.len, R_CHAR(l.probe), text_length(l.probe));
+        const int cmp = l.probe == query_[l.g]
+                            ? 0
+                            : compare_texts<TailBy::selects>(l.text, l.len, R_CHAR(l.probe), text_length(l.probe));
         if (cmp == 0) return found(l);
         narrow(cmp, l.mid, l.lo, l.hi);
         if (l.lo > l.hi) return true;   // absent

@@ -123,11 +123,12 @@ private:
     TailMasks masks_;
 };
 
-// Whether the len bytes at s are all below 0x80, 16 bytes at a time where
-// the machine has SSE2, else a word at a time.
+// Whether the len bytes at s are all below 0x80: 16 bytes at a time where
+// the machine has SSE2, and the last 0 to 15 as the two tail words, with no
+// branch on how many there are (names and words vary in length at random
+// from one to the next).
 KAVRO_INLINE bool ascii_bytes(const char* s, int len) {
     constexpr std::uint64_t high = 0x8080808080808080ull;
-    std::uint64_t seen = 0;
     int i = 0;
 #if defined(__SSE2__)
     if (len >= 16) {
@@ -137,15 +138,20 @@ KAVRO_INLINE bool ascii_bytes(const char* s, int len) {
         if (i < len) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + len - 16)));
         return _mm_movemask_epi8(any) == 0;
     }
+#else
+    std::uint64_t seen = 0;
+    for (; i + 16 <= len; i += 16) seen |= load_word(s + i) | load_word(s + i + 8);
+    if ((seen & high) != 0) return false;
 #endif
-    for (; i + 8 <= len; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, s + i, 8);
-        seen |= w;
-    }
-    if (i < len) seen |= len >= 8 ? load_word(s + len - 8) : short_word(s, len);
-    return (seen & high) == 0;
+    const TailWords tail(i, len);
+    return ((tail.first(s) | tail.second(s)) & high) == 0;
 }
+
+// How a compare settles what is left after its 16-byte blocks: by branches,
+// which cost least where the predictor learns them (the pass over x, whose
+// neighbours are the same from call to call), or by selects, which never
+// miss (the search, whose probes meet texts it has not met before).
+enum class TailBy { branches, selects };
 
 // The sign of strcmp(a, b), from the texts and their lengths (text_length()):
 // R's strings hold no NUL, so the first difference within the shorter text
@@ -154,6 +160,7 @@ KAVRO_INLINE bool ascii_bytes(const char* s, int len) {
 // long (paths and URLs share long stems), then as the two tail words of
 // what is left of the shorter text: equal words there mean the texts are
 // equal up to the shorter one's end.
+template <TailBy kTail = TailBy::branches>
 KAVRO_INLINE int compare_texts(const char* a, int la, const char* b, int lb) {
     const int n = std::min(la, lb);
     int i = 0;
@@ -177,10 +184,20 @@ KAVRO_INLINE int compare_texts(const char* a, int la, const char* b, int lb) {
 #endif
     const TailWords tail(i, n);   // the last bytes of the shorter text's length
     const std::uint64_t wa = tail.first(a), wb = tail.first(b);
-    if (wa != wb) return TailWords::number(wa) < TailWords::number(wb) ? -1 : 1;
-    const std::uint64_t va = tail.second(a), vb = tail.second(b);
-    if (va != vb) return TailWords::number(va) < TailWords::number(vb) ? -1 : 1;
-    return (la > lb) - (la < lb);
+    if constexpr (kTail == TailBy::branches) {
+        if (wa != wb) return TailWords::number(wa) < TailWords::number(wb) ? -1 : 1;
+        const std::uint64_t va = tail.second(a), vb = tail.second(b);
+        if (va != vb) return TailWords::number(va) < TailWords::number(vb) ? -1 : 1;
+        return (la > lb) - (la < lb);
+    } else {
+        const std::uint64_t va = tail.second(a), vb = tail.second(b);
+        const bool first_differs = wa != wb;
+        const std::uint64_t da = TailWords::number(first_differs ? wa : va);
+        const std::uint64_t db = TailWords::number(first_differs ? wb : vb);
+        const int by_words = (da > db) - (da < db);
+        const int by_lengths = (la > lb) - (la < lb);
+        return by_words != 0 ? by_words : by_lengths;
+    }
 }
 
 // How many leading bytes two texts share.

@@ -61,3 +61,26 @@ test_that("runs of one query handle agree with the model", {
     }
   }
 })
+
+test_that("the search orders texts of every length as strcmp does", {
+  # A probe settles the last 0 to 15 bytes of the shorter text by two words
+  # that end with it: each length from 0 to 40 bytes takes its own split,
+  # and a text that is a prefix of another, or one byte apart from it,
+  # differs from it in only one of those words, or in neither.
+  set.seed(1515)
+  one <- function(len) paste(sample(c("a", "b"), len, TRUE), collapse = "")
+  x <- byte_sort(unique(unlist(lapply(0:40, function(len) vapply(1:40, function(i) one(len), "")))))
+  flip <- function(s) {   # one byte changed, anywhere
+    b <- charToRaw(s)
+    if (!length(b)) return("c")
+    at <- sample.int(length(b), 1)
+    b[at] <- as.raw(bitwXor(as.integer(b[at]), 2L))
+    rawToChar(b)
+  }
+  longer <- sample(x[nchar(x) > 0], 25)
+  y <- c(sample(x, 25), vapply(sample(x, 25), flip, ""),
+         substr(longer, 1, nchar(longer) - 1), paste0(sample(x, 25), "a"))
+  expect_identical(as.vector(kavro:::lookup_path(x, y)), "search")
+  expect_same_strings(cf_intersect6(x, y), model_intersect(x, y))
+  expect_same_strings(cf_setdiff1(x, y), model_setdiff(x, y))
+})
