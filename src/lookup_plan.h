@@ -55,10 +55,10 @@ constexpr int kHashMaxReference = 1 << 26;
 // The cost of the pass and the table per element of x, in tenths of a
 // probe of the search, for x below kPassMidFrom elements (where x and its
 // table lie in the caches), below kPassLargeFrom, and from there on.
-constexpr int kPassPerProbeSmall = 9;
-constexpr int kPassPerProbeMid = 12;
+constexpr int kPassPerProbeSmall = 10;
+constexpr int kPassPerProbeMid = 13;
 constexpr int kPassPerProbe = 15;
-constexpr int kPassMidFrom = 1 << 14;
+constexpr int kPassMidFrom = 1 << 13;
 constexpr int kPassLargeFrom = 1 << 16;
 inline int pass_per_probe(int nx) {
     return nx < kPassMidFrom ? kPassPerProbeSmall : nx < kPassLargeFrom ? kPassPerProbeMid : kPassPerProbe;
