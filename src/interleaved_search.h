@@ -115,7 +115,7 @@ private:
         // One handle means one text: no bytes to compare.
         const int cmp = l.probe == query_[l.g]
                             ? 0
-                            : compare_texts<TailBy::selects>(l.text, l.len, R_CHAR(l.probe), text_length(l.probe));
+                            : compare_texts<TailBy::values>(l.text, l.len, R_CHAR(l.probe), text_length(l.probe));
         if (cmp == 0) return found(l);
         narrow(cmp, l.mid, l.lo, l.hi);
         if (l.lo > l.hi) return true;   // absent

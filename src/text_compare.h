@@ -123,35 +123,44 @@ private:
     TailMasks masks_;
 };
 
-// Whether the len bytes at s are all below 0x80: 16 bytes at a time where
-// the machine has SSE2, and the last 0 to 15 as the two tail words, with no
-// branch on how many there are (names and words vary in length at random
-// from one to the next).
+// Whether the len bytes at s are all below 0x80. A text of 16 bytes or more
+// is read 16 bytes at a time (with SSE2 its last bytes as the 16 that end
+// it; without, as two words per 16 bytes); what is under 16 bytes is read
+// as the two tail words, with no branch on how many bytes there are (names
+// and words vary in length at random from one to the next).
 KAVRO_INLINE bool ascii_bytes(const char* s, int len) {
     constexpr std::uint64_t high = 0x8080808080808080ull;
+    std::uint64_t seen = 0;
     int i = 0;
 #if defined(__SSE2__)
     if (len >= 16) {
         __m128i any = _mm_setzero_si128();
         for (; i + 16 <= len; i += 16) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-        // The last bytes as the 16 that end the text.
         if (i < len) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + len - 16)));
         return _mm_movemask_epi8(any) == 0;
     }
 #else
-    std::uint64_t seen = 0;
-    for (; i + 16 <= len; i += 16) seen |= load_word(s + i) | load_word(s + i + 8);
-    if ((seen & high) != 0) return false;
+    for (; i + 16 <= len; i += 16) {
+        std::uint64_t w1, w2;   // in memory's order: the test is of every byte alike
+        std::memcpy(&w1, s + i, 8);
+        std::memcpy(&w2, s + i + 8, 8);
+        seen |= w1 | w2;
+    }
 #endif
     const TailWords tail(i, len);
-    return ((tail.first(s) | tail.second(s)) & high) == 0;
+    return ((seen | tail.first(s) | tail.second(s)) & high) == 0;
 }
 
-// How a compare settles what is left after its 16-byte blocks: by branches,
-// which cost least where the predictor learns them (the pass over x, whose
-// neighbours are the same from call to call), or by selects, which never
-// miss (the search, whose probes meet texts it has not met before).
-enum class TailBy { branches, selects };
+// How a compare settles what is left after its 16-byte blocks. By branches
+// on the order of the words, which cost least where the predictor learns
+// them (the pass over x, whose neighbours are the same from call to call);
+// or by values, for the search, whose probes meet texts it has not met
+// before: both tail words are loaded at once and the order of those that
+// decide is a value, not a branch, so that what is left to branch on
+// (whether the first words are equal, whether the words decide) goes the
+// same way nearly always. Masks in place of those two branches as well made
+// the search slower: they lengthen the chain that leads to its next probe.
+enum class TailBy { branches, values };
 
 // The sign of strcmp(a, b), from the texts and their lengths (text_length()):
 // R's strings hold no NUL, so the first difference within the shorter text
@@ -194,7 +203,7 @@ KAVRO_INLINE int compare_texts(const char* a, int la, const char* b, int lb) {
         const bool first_differs = wa != wb;
         const std::uint64_t da = TailWords::number(first_differs ? wa : va);
         const std::uint64_t db = TailWords::number(first_differs ? wb : vb);
-        const int by_words = (da > db) - (da < db);
+        const int by_words = (da > db) - (da < db);   // a value: no branch on the order
         const int by_lengths = (la > lb) - (la < lb);
         return by_words != 0 ? by_words : by_lengths;
     }

@@ -66,9 +66,11 @@ test_that("the search orders texts of every length as strcmp does", {
   # A probe settles the last 0 to 15 bytes of the shorter text by two words
   # that end with it: each length from 0 to 40 bytes takes its own split,
   # and a text that is a prefix of another, or one byte apart from it,
-  # differs from it in only one of those words, or in neither.
+  # differs from it in only one of those words, or in neither. Bytes above
+  # 0x7f must order as unsigned, and the same bytes under another mark
+  # (another handle) must compare equal.
   set.seed(1515)
-  one <- function(len) paste(sample(c("a", "b"), len, TRUE), collapse = "")
+  one <- function(len) paste(sample(c("a", "b", "\u00e9"), len, TRUE), collapse = "")
   x <- byte_sort(unique(unlist(lapply(0:40, function(len) vapply(1:40, function(i) one(len), "")))))
   flip <- function(s) {   # one byte changed, anywhere
     b <- charToRaw(s)
@@ -77,8 +79,10 @@ test_that("the search orders texts of every length as strcmp does", {
     b[at] <- as.raw(bitwXor(as.integer(b[at]), 2L))
     rawToChar(b)
   }
-  longer <- sample(x[nchar(x) > 0], 25)
-  y <- c(sample(x, 25), vapply(sample(x, 25), flip, ""),
+  longer <- sample(x[nchar(x, "bytes") > 0], 25)
+  other <- sample(x[grepl("\u00e9", x)], 25)
+  Encoding(other) <- "bytes"
+  y <- c(sample(x, 25), vapply(sample(x, 25), flip, ""), other,
          substr(longer, 1, nchar(longer) - 1), paste0(sample(x, 25), "a"))
   expect_identical(as.vector(kavro:::lookup_path(x, y)), "search")
   expect_same_strings(cf_intersect6(x, y), model_intersect(x, y))
