@@ -33,7 +33,7 @@ cf_intersect6(x, y)
   \code{x} holds its exact bytes.
 
   With queries enough that their searches would cost more than reading
-  \code{x} (about one for every 5 to 13 elements of \code{x}, more of them
+  \code{x} (about one for every 4 to 18 elements of \code{x}, more of them
   the larger \code{x}), \code{x} is read once, its order checked, and its
   distinct strings put in a hash table, freed when the call returns: keyed
   by R's string handles (up to 24 bytes per element) when its strings are
