@@ -123,6 +123,12 @@ private:
     TailMasks masks_;
 };
 
+// 16 zero bytes, then 16 of all ones: the 16 at len (0 <= len <= 16) mask
+// the last len bytes of 16.
+inline constexpr unsigned char kLastBytes[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                                 0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
 // Whether the len bytes at s are all below 0x80. A text of 16 bytes or more
 // is read 16 bytes at a time (with SSE2 its last bytes as the 16 that end
 // it; without, as two words per 16 bytes); what is under 16 bytes is read
@@ -139,6 +145,13 @@ KAVRO_INLINE bool ascii_bytes(const char* s, int len) {
         if (i < len) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + len - 16)));
         return _mm_movemask_epi8(any) == 0;
     }
+    // A shorter text as the 16 bytes that end it, those before it masked off
+    // by the window of kLastBytes that starts len bytes in.
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + len - 16));
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastBytes + len));
+    (void)high;
+    (void)seen;
+    return _mm_movemask_epi8(_mm_and_si128(last, mask)) == 0;
 #else
     for (; i + 16 <= len; i += 16) {
         std::uint64_t w1, w2;   // in memory's order: the test is of every byte alike
