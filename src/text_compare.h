@@ -1,8 +1,9 @@
 // text_compare.h: what the lookups know of texts: whether they are ASCII;
 // their byte order as strcmp gives it, compared a word at a time; 8-byte
 // keys of a text whose order is the order of its bytes; and a hash of all
-// its bytes. Every read stays within the text's length, but for the tail
-// words' reach back into a short string's header.
+// its bytes. Every read stays within the text's length, but for the reach
+// back into a short string's header: 8 bytes at most for the tail words,
+// 16 for the ASCII check.
 
 #ifndef KAVRO_TEXT_COMPARE_H
 #define KAVRO_TEXT_COMPARE_H
@@ -123,45 +124,43 @@ private:
     TailMasks masks_;
 };
 
-// 16 zero bytes, then 16 of all ones: the 16 at len (0 <= len <= 16) mask
-// the last len bytes of 16.
+// 16 zero bytes, then 16 of all ones: the 16 from byte len on (0 <= len <=
+// 16) mask the last len bytes of 16.
 inline constexpr unsigned char kLastBytes[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
                                                  0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-// Whether the len bytes at s are all below 0x80. A text of 16 bytes or more
-// is read 16 bytes at a time (with SSE2 its last bytes as the 16 that end
-// it; without, as two words per 16 bytes); what is under 16 bytes is read
-// as the two tail words, with no branch on how many bytes there are (names
-// and words vary in length at random from one to the next).
+// Whether the len bytes at s are all below 0x80. With SSE2, 16 bytes at a
+// time, the last as the 16 that end the text; a text under 16 bytes is
+// those 16 alone, which reach back into its string's header, the bytes
+// before the text masked off, so that no branch depends on its length
+// (names and words vary in length at random from one to the next).
+// Without SSE2, two words per 16 bytes, then the two tail words.
 KAVRO_INLINE bool ascii_bytes(const char* s, int len) {
-    constexpr std::uint64_t high = 0x8080808080808080ull;
-    std::uint64_t seen = 0;
-    int i = 0;
 #if defined(__SSE2__)
     if (len >= 16) {
         __m128i any = _mm_setzero_si128();
+        int i = 0;
         for (; i + 16 <= len; i += 16) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
         if (i < len) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + len - 16)));
         return _mm_movemask_epi8(any) == 0;
     }
-    // A shorter text as the 16 bytes that end it, those before it masked off
-    // by the window of kLastBytes that starts len bytes in.
     const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + len - 16));
     const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastBytes + len));
-    (void)high;
-    (void)seen;
     return _mm_movemask_epi8(_mm_and_si128(last, mask)) == 0;
 #else
+    constexpr std::uint64_t high = 0x8080808080808080ull;
+    std::uint64_t seen = 0;
+    int i = 0;
     for (; i + 16 <= len; i += 16) {
         std::uint64_t w1, w2;   // in memory's order: the test is of every byte alike
         std::memcpy(&w1, s + i, 8);
         std::memcpy(&w2, s + i + 8, 8);
         seen |= w1 | w2;
     }
-#endif
     const TailWords tail(i, len);
     return ((seen | tail.first(s) | tail.second(s)) & high) == 0;
+#endif
 }
 
 // How a compare settles what is left after its 16-byte blocks. By branches
