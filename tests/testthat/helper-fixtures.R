@@ -39,3 +39,14 @@ expect_refused_leaving_nothing <- function(calls) {
     expect_lt(cells_left_by(failing, 2000L), 500, label = paste("cells left by", name))
   }
 }
+
+# s with one byte, drawn at random, XORed with `bit`; an empty s gives
+# `empty`. Texts one byte apart from those of a reference, for lookups
+# that must not find them.
+one_byte_flipped <- function(s, bit, empty) {
+  b <- charToRaw(s)
+  if (!length(b)) return(empty)
+  at <- sample.int(length(b), 1)
+  b[at] <- as.raw(bitwXor(as.integer(b[at]), bit))
+  rawToChar(b)
+}

@@ -99,17 +99,10 @@ test_that("texts of every length are found by their bytes, under any handle", {
   chars <- c(letters, "\u00e9")
   one <- function(len) if (len == 0) "" else paste(sample(chars, len, TRUE), collapse = "")
   base <- unique(unlist(lapply(0:40, function(len) vapply(1:70, function(i) one(len), ""))))
-  flip <- function(s) {   # one byte changed, anywhere
-    b <- charToRaw(s)
-    if (!length(b)) return("z")
-    at <- sample.int(length(b), 1)
-    b[at] <- as.raw(bitwXor(as.integer(b[at]), 1L))
-    rawToChar(b)
-  }
   x <- byte_sort(base)
   other <- x
   Encoding(other) <- "bytes"   # the same bytes under another handle where they are not ASCII
-  y <- c(sample(x, 800), sample(other, 800), vapply(sample(x, 800), flip, ""))
+  y <- c(sample(x, 800), sample(other, 800), vapply(sample(x, 800), one_byte_flipped, "", bit = 1L, empty = "z"))
   expect_identical(as.vector(kavro:::lookup_path(x, y)), "text table")
   expect_same_strings(cf_intersect6(x, y), model_intersect(x, y))
   expect_same_strings(cf_setdiff1(x, y), model_setdiff(x, y))

@@ -72,17 +72,10 @@ test_that("the search orders texts of every length as strcmp does", {
   set.seed(1515)
   one <- function(len) paste(sample(c("a", "b", "\u00e9"), len, TRUE), collapse = "")
   x <- byte_sort(unique(unlist(lapply(0:40, function(len) vapply(1:40, function(i) one(len), "")))))
-  flip <- function(s) {   # one byte changed, anywhere
-    b <- charToRaw(s)
-    if (!length(b)) return("c")
-    at <- sample.int(length(b), 1)
-    b[at] <- as.raw(bitwXor(as.integer(b[at]), 2L))
-    rawToChar(b)
-  }
   longer <- sample(x[nchar(x, "bytes") > 0], 25)
   other <- sample(x[grepl("\u00e9", x)], 25)
   Encoding(other) <- "bytes"
-  y <- c(sample(x, 25), vapply(sample(x, 25), flip, ""), other,
+  y <- c(sample(x, 25), vapply(sample(x, 25), one_byte_flipped, "", bit = 2L, empty = "c"), other,
          substr(longer, 1, nchar(longer) - 1), paste0(sample(x, 25), "a"))
   expect_identical(as.vector(kavro:::lookup_path(x, y)), "search")
   expect_same_strings(cf_intersect6(x, y), model_intersect(x, y))
