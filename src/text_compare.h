@@ -103,9 +103,9 @@ inline constexpr TailMasks kTailMasks[16] = {
 // turning; number() turns one into a number whose order is its bytes'.
 class TailWords {
 public:
-    KAVRO_INLINE TailWords(int i, int n) : first_at_(std::min(i, n - 8)), second_at_(n - 8), masks_(kTailMasks[n - i]) {}
-    KAVRO_INLINE std::uint64_t first(const char* s) const { return raw_word(s + first_at_) & masks_.first; }
-    KAVRO_INLINE std::uint64_t second(const char* s) const { return raw_word(s + second_at_) & masks_.second; }
+    KAVRO_INLINE TailWords(int i, int n) : first_at_(std::min(i, n - 8)), second_at_(n - 8), masks_(&kTailMasks[n - i]) {}
+    KAVRO_INLINE std::uint64_t first(const char* s) const { return raw_word(s + first_at_) & masks_->first; }
+    KAVRO_INLINE std::uint64_t second(const char* s) const { return raw_word(s + second_at_) & masks_->second; }
     static KAVRO_INLINE std::uint64_t number(std::uint64_t w) { return memory_order(w); }
 
 private:
@@ -121,7 +121,9 @@ private:
 #endif
     }
     int first_at_, second_at_;
-    TailMasks masks_;
+    // A pointer into the table, not a copy: a copy went through the stack
+    // as one 16-byte store read back as two 8-byte loads.
+    const TailMasks* masks_;
 };
 
 // 16 zero bytes, then 16 of all ones: the 16 from byte len on (0 <= len <=
@@ -163,14 +165,16 @@ KAVRO_INLINE bool ascii_bytes(const char* s, int len) {
 #endif
 }
 
-// How a compare settles what is left after its 16-byte blocks. By branches
-// on the order of the words, which cost least where the predictor learns
-// them (the pass over x, whose neighbours are the same from call to call);
-// or by values, for the search, whose probes meet texts it has not met
-// before: both tail words are loaded at once and the order of those that
-// decide is a value, not a branch, so that what is left to branch on
-// (whether the first words are equal, whether the words decide) goes the
-// same way nearly always. Masks in place of those two branches as well made
+// How a compare turns the bytes or words that decide into an order. By
+// branches, which cost least where the predictor learns them (the pass over
+// x, whose neighbours are the same from call to call); or by values, for
+// the search, whose probes meet texts it has not met before: the order of
+// the differing byte of a 16-byte block, or of the tail words that decide
+// (both loaded at once), is a value, not a branch, so that what is left to
+// branch on (whether a block or the first words are equal, whether the
+// words decide) goes the same way nearly always. Written as a ternary, the
+// block's byte order was a branch or a select as the compiler chose, and a
+// branch there made the search on paths and URLs a quarter slower. Masks in place of those two branches as well made
 // the search slower: they lengthen the chain that leads to its next probe.
 enum class TailBy { branches, values };
 
@@ -192,7 +196,9 @@ KAVRO_INLINE int compare_texts(const char* a, int la, const char* b, int lb) {
         const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(va, vb)));
         if (same != 0xFFFFu) {
             const int k = i + __builtin_ctz(~same);
-            return static_cast<unsigned char>(a[k]) < static_cast<unsigned char>(b[k]) ? -1 : 1;
+            const int ca = static_cast<unsigned char>(a[k]), cb = static_cast<unsigned char>(b[k]);
+            if constexpr (kTail == TailBy::values) return (ca > cb) - (ca < cb);
+            return ca < cb ? -1 : 1;
         }
     }
 #else
