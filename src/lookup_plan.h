@@ -101,9 +101,11 @@ constexpr int kNonAsciiSlack = 64;
 
 // The top levels: none below kTopMinQueries queries, kTopFirstLevels from
 // there, one more for every doubling of the queries, up to kMaxTopLevels
-// (4,095 nodes of 80 bytes).
-constexpr R_xlen_t kTopMinQueries = 1024;
-constexpr int kTopFirstLevels = 8;
+// (4,095 nodes of 80 bytes): about a node for every four queries, whose
+// build costs less than the probes it saves from a few dozen queries on,
+// in the caches as well as beyond them.
+constexpr R_xlen_t kTopMinQueries = 16;
+constexpr int kTopFirstLevels = 2;
 constexpr int kMaxTopLevels = 12;
 
 // The slot count of either table over nx texts: a power of two, for a load

@@ -1,8 +1,8 @@
-# The search's keyed top levels (1,024 queries and more) against the
-# plain-R model (helper-model.R).
+# The search's keyed top levels (from lookup_limits()'s top_min_queries
+# queries on) against the plain-R model (helper-model.R).
 
 test_that("lookups with queries enough for the keyed top levels agree with the model", {
-  # At 1,024 queries and more the top levels of the search are compared by
+  # From top_min_queries queries on, the top levels of the search are compared by
   # 8 bytes of their texts, from where each node's texts part. Texts around 8 bytes,
   # with long shared prefixes, many copies and one text under several marks
   # (whose copies the difference's landing position tells apart) are where a
