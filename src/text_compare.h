@@ -174,8 +174,9 @@ KAVRO_INLINE bool ascii_bytes(const char* s, int len) {
 // branch on (whether a block or the first words are equal, whether the
 // words decide) goes the same way nearly always. Written as a ternary, the
 // block's byte order was a branch or a select as the compiler chose, and a
-// branch there made the search on paths and URLs a quarter slower. Masks in place of those two branches as well made
-// the search slower: they lengthen the chain that leads to its next probe.
+// branch there made the search on paths and URLs a quarter slower. Masks
+// in place of the two branches left as well made the search slower: they
+// lengthen the chain that leads to its next probe.
 enum class TailBy { branches, values };
 
 // The sign of strcmp(a, b), from the texts and their lengths (text_length()):
@@ -204,9 +205,12 @@ KAVRO_INLINE int compare_texts(const char* a, int la, const char* b, int lb) {
 #else
     for (; i + 16 <= n; i += 16) {
         const std::uint64_t wa = load_word(a + i), wb = load_word(b + i);
-        if (wa != wb) return wa < wb ? -1 : 1;
         const std::uint64_t va = load_word(a + i + 8), vb = load_word(b + i + 8);
-        if (va != vb) return va < vb ? -1 : 1;
+        if (wa != wb || va != vb) {
+            const std::uint64_t da = wa != wb ? wa : va, db = wa != wb ? wb : vb;
+            if constexpr (kTail == TailBy::values) return (da > db) - (da < db);
+            return da < db ? -1 : 1;
+        }
     }
 #endif
     const TailWords tail(i, n);   // the last bytes of the shorter text's length
