@@ -20,15 +20,15 @@ test_that("lookups with queries enough for the keyed top levels agree with the m
     s
   }
   # The most levels from top_min_queries * 2^(max - first) queries on, over
-  # a reference deeper than that; the first levels from top_min_queries
-  # queries, none below.
+  # a reference deeper than that (unsorted, or a table would serve so many
+  # queries); the first levels from top_min_queries queries, none below.
   min_q <- limit("top_min_queries")
   most_q <- min_q * 2^(limit("max_top_levels") - limit("top_first_levels"))
   sizes <- list(c(1500, 4 * min_q), c(300, 4400), c(900, 4200), c(1200, 4300), c(5000, most_q + 116),
                 c(1800, min_q), c(1800, min_q - 1))
   for (i in seq_along(sizes)) {
     x <- texts(sizes[[i]][[1]])
-    if (i != 4) x <- byte_sort(x)   # one unsorted
+    if (!(i %in% c(4, 5))) x <- byte_sort(x)   # two unsorted
     y <- texts(sizes[[i]][[2]])
     expect_same_strings(cf_intersect6(x, y), model_intersect(x, y), info = i)
     expect_same_strings(cf_setdiff1(x, y), model_setdiff(x, y), info = i)
@@ -102,7 +102,8 @@ test_that("top levels keyed where the texts under each node part agree with the 
   cases <- list(
     list(why = "nested paths, sorted", x = byte_sort(texts(6000)), ny = 1500),
     list(why = "nested paths, moved far", x = far_moves(byte_sort(texts(6000))), ny = 1500),
-    list(why = "nested paths, 12 levels", x = byte_sort(texts(20000)), ny = 4200),
+    list(why = "nested paths, sorted, as many queries as the search takes", x = byte_sort(texts(20000)),
+         ny = kavro:::table_from(20000) - 1),
     # (sorted before the stem is added: R's radix sort recurses per byte)
     list(why = "a 70,000-byte stem", x = paste0(long_stem, byte_sort(texts(40))), ny = 1100),
     list(why = "a 70,000-byte stem, unsorted", x = paste0(long_stem, texts(40)), ny = 1100),

@@ -44,11 +44,13 @@ test_that("lookups in long sorted references agree with the model", {
 test_that("runs of one query handle agree with the model", {
   # A query with the handle of the one before it takes that one's result.
   # Runs that cross the boundaries of the lookups made together (32), next to
-  # one text under another mark (another handle, same bytes), on sorted and
-  # unsorted references, with and without the keyed top levels.
+  # one text under another mark (another handle, same bytes), on sorted
+  # references (a table) and unsorted ones (the search, with its keyed top
+  # levels, and without them where x is read by element).
   set.seed(3232)
   texts <- c(sprintf("t%05d", sample(1e5, 9000)), string_pool)
   cases <- list(list(nx = 40, ny = 400), list(nx = 8000, ny = 1500))
+  unsorted <- list()
   for (case in cases) {
     x <- byte_sort(sample(texts, case$nx))
     values <- sample(c(sample(x, 60, TRUE), string_pool), 80, TRUE)
@@ -59,6 +61,14 @@ test_that("runs of one query handle agree with the model", {
       expect_same_strings(cf_intersect6(x, y), model_intersect(x, y), info = why)
       expect_same_strings(cf_setdiff1(x, y), model_setdiff(x, y), info = why)
     }
+    unsorted[[length(unsorted) + 1]] <- list(x = x, y = y)
+  }
+  for (case in unsorted) {
+    by_element <- wrapped_string(case$x)   # skips where the fixture cannot be built
+    why <- paste(length(case$x), "unsorted, read by element")
+    expect_identical(as.vector(kavro:::lookup_path(by_element, case$y)), "search", info = why)
+    expect_same_strings(cf_intersect6(by_element, case$y), model_intersect(case$x, case$y), info = why)
+    expect_same_strings(cf_setdiff1(by_element, case$y), model_setdiff(case$x, case$y), info = why)
   }
 })
 
