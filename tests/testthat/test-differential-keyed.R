@@ -2,11 +2,11 @@
 # queries on) against the plain-R model (helper-model.R).
 
 test_that("lookups with queries enough for the keyed top levels agree with the model", {
-  # From top_min_queries queries on, the top levels of the search are compared by
-  # 8 bytes of their texts, from where each node's texts part. Texts around 8 bytes,
-  # with long shared prefixes, many copies and one text under several marks
-  # (whose copies the difference's landing position tells apart) are where a
-  # key could go wrong.
+  # From top_min_queries queries on, the top levels of the search are
+  # compared by 8 bytes of their texts, from where each node's texts part.
+  # Texts around 8 bytes, with long shared prefixes, many copies and one text
+  # under several marks (whose copies the difference's landing position
+  # tells apart) are where a key could go wrong.
   set.seed(4096)
   stems <- c("", "a", "abcdefg", "abcdefgh", "abcdefghi", "abcdefgh\u00e9", "NA",
              "long shared prefix, ", "long shared prefix, and more")
