@@ -169,8 +169,9 @@ KAVRO_INLINE bool ascii_bytes(const char* s, int len) {
 // branches, which cost least where the predictor learns them (the pass over
 // x, whose neighbours are the same from call to call); or by values, for
 // the search, whose probes meet texts it has not met before: the order of
-// the differing byte of a 16-byte block, or of the tail words that decide
-// (both loaded at once), is a value, not a branch, so that what is left to
+// the differing byte of a 16-byte block (with SSE2; the word loop without
+// it, untimed, keeps its branches), or of the tail words that decide (both
+// loaded at once), is a value, not a branch, so that what is left to
 // branch on (whether a block or the first words are equal, whether the
 // words decide) goes the same way nearly always. Written as a ternary, the
 // block's byte order was a branch or a select as the compiler chose, and a
@@ -205,12 +206,9 @@ KAVRO_INLINE int compare_texts(const char* a, int la, const char* b, int lb) {
 #else
     for (; i + 16 <= n; i += 16) {
         const std::uint64_t wa = load_word(a + i), wb = load_word(b + i);
+        if (wa != wb) return wa < wb ? -1 : 1;
         const std::uint64_t va = load_word(a + i + 8), vb = load_word(b + i + 8);
-        if (wa != wb || va != vb) {
-            const std::uint64_t da = wa != wb ? wa : va, db = wa != wb ? wb : vb;
-            if constexpr (kTail == TailBy::values) return (da > db) - (da < db);
-            return da < db ? -1 : 1;
-        }
+        if (va != vb) return va < vb ? -1 : 1;
     }
 #endif
     const TailWords tail(i, n);   // the last bytes of the shorter text's length
