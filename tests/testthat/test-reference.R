@@ -147,6 +147,32 @@ test_that("a reference edited in its serialized form never matches a text its ve
   }
 })
 
+test_that("only a reference takes the reference's entry points", {
+  x <- c("a", "b", "c")
+  ref <- cf_reference(x)
+  # A reference whose stream lost the object bit still carries its class
+  # attribute: R never writes one, and the wrappers treat it as a vector.
+  s <- serialize(ref, NULL, xdr = TRUE)
+  flags <- as.raw(c(0, 0, 3, 0x16))   # an external pointer with attributes, an object
+  at <- Filter(function(i) identical(s[i + 0:3], flags), seq_len(length(s) - 3))[1]
+  s[at + 2L] <- as.raw(2)
+  no_bit <- unserialize(s)
+  expect_false(is.object(no_bit))
+  calls <- list(
+    cf_intersect6 = function(v) cf_intersect6(v, c("b", "z")),
+    cf_setdiff1 = function(v) cf_setdiff1(v, c("b", "z")),
+    cf_in = function(v) cf_in(v, c("b", "z")),
+    cf_match = function(v) cf_match(v, c("b", "z")),
+    cf_is_sorted = function(v) cf_is_sorted(v)
+  )
+  for (name in names(calls)) {
+    f <- calls[[name]]
+    expect_identical(f(ref), f(x), info = name)
+    expect_identical(f(structure(x, class = "kavro_test_text")), f(x), info = name)
+    expect_error(f(no_bit), "Not compatible with STRSXP", info = name)
+  }
+})
+
 test_that("references compare by their vectors", {
   a <- cf_reference(c("a", "b", "c"))
   expect_true(all.equal(a, cf_reference(c("a", "b", "c"))))
