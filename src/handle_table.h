@@ -10,7 +10,10 @@
 // tree's paths) are kept apart and found by their bytes, by queries that are
 // not ASCII themselves. A query whose handle x does not hold has no equal
 // text in x, whatever its own mark: a text that is not ASCII differs from
-// every ASCII one, and an ASCII text has the one handle.
+// every ASCII one, and an ASCII text has the one handle. Where the queries
+// are many beside those texts, the index keys each of them in the table
+// under every mark instead (LookupIndex::key_non_ascii_marks()), and the
+// list is left empty.
 
 #ifndef KAVRO_HANDLE_TABLE_H
 #define KAVRO_HANDLE_TABLE_H
@@ -54,6 +57,12 @@ public:
         return true;
     }
     int count() const { return count_; }
+    const NonAsciiRun& run(int i) const { return run_[i]; }
+    // Empties the list, once the table keys its runs by every mark.
+    void clear() {
+        count_ = 0;
+        lengths_ = 0;
+    }
 
     // Copies the runs to `to` (room for count()), which the list reads from
     // then on; it takes no more.
@@ -175,6 +184,15 @@ public:
     KAVRO_INLINE void insert(const Entry& e, TakenSlots& taken) {
         slot_[taken.take_from(home(e.hash))] = HandleSlot{e.key, static_cast<std::uint32_t>(e.pos) + 1u};
     }
+    // The same, after the build, for the few entries that go in then: the
+    // first empty slot from the entry's home, found by reading the lines.
+    void insert_after_build(const Entry& e) {
+        std::uint64_t i = home(e.hash);
+        while (slot_[i].pos1 != 0) i = (i + 1) & mask_;
+        slot_[i] = HandleSlot{e.key, static_cast<std::uint32_t>(e.pos) + 1u};
+    }
+    // Whether s, put in now, would be keyed by itself as x's handles are.
+    bool keys_exactly(SEXP s) const { return keys_exact_ && upper_of(s) == upper_; }
     // Every handle that the table keys passes here first: the bits that
     // all of them hold, and those that any does.
     KAVRO_INLINE void note_upper(SEXP handle) {

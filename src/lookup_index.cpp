@@ -150,8 +150,64 @@ PassOutcome::Verdict LookupIndex::try_handle_table(const SEXP* held, InterruptPo
     if (note(outcome, LookupPath::handle_table) != PassOutcome::in_order) return give_back(outcome.verdict);
     held_ = held;
     table.keep_na(na.first < 0 ? -1 : landing_position(na.first, na.last, nx_), cached_na(na));
+    if (!key_non_ascii_marks(table, poll)) return give_back(PassOutcome::interrupted);
     keep_non_ascii_exactly(table.non_ascii());
     return outcome.verdict;
+}
+
+// The encodings whose strings R keeps apart for the same bytes: a string
+// made under any other is one of these.
+constexpr cetype_t kMarks[] = {CE_NATIVE, CE_UTF8, CE_LATIN1, CE_BYTES};
+constexpr int kMarkCount = static_cast<int>(sizeof(kMarks) / sizeof(kMarks[0]));
+
+// Keys the list's runs in the table under every mark, where the plan allows
+// as many and the table has room: R keeps one string per text and mark, so
+// a query of such a text under any mark is then one of the strings made
+// here, which go in with their run's landing and are kept as long as the
+// index. The list is then emptied, and no query's string is read. Left as
+// it is where a run's own handle is not among its marks' strings (R would
+// not have made it so), or a string falls outside the span of addresses by
+// which the table keys x's handles. False when poll saw an interrupt.
+bool LookupIndex::key_non_ascii_marks(HandleTable& table, InterruptPoll& poll) {
+    NonAsciiList& list = table.non_ascii();
+    const int count = list.count();
+    const std::uint64_t entries = static_cast<std::uint64_t>(nx_) + static_cast<std::uint64_t>(kMarkCount) * count;
+    if (count == 0 || count > plan_.marked_runs || entries > table.size() / 4 * 3) return true;
+    SEXP marked = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(kMarkCount) * count));
+    for (int r = 0; r < count; ++r) {
+        if (poll.tick(kMarkCount)) {
+            UNPROTECT(1);
+            return false;
+        }
+        const SEXP own = list.run(r).handle;
+        const char* text = R_CHAR(own);
+        const int len = text_length(own);
+        bool has_own = false;
+        for (int m = 0; m < kMarkCount; ++m) {
+            const SEXP s = Rf_mkCharLenCE(text, len, kMarks[m]);
+            SET_STRING_ELT(marked, static_cast<R_xlen_t>(kMarkCount) * r + m, s);
+            has_own = has_own || s == own;
+            if (!table.keys_exactly(s)) {
+                UNPROTECT(1);
+                return true;
+            }
+        }
+        if (!has_own) {
+            UNPROTECT(1);
+            return true;
+        }
+    }
+    marks_.hold(marked);
+    for (int r = 0; r < count; ++r) {
+        for (int m = 0; m < kMarkCount; ++m) {
+            const SEXP s = STRING_ELT(marked, static_cast<R_xlen_t>(kMarkCount) * r + m);
+            table.insert_after_build(HandleTable::entry(s, list.run(r).pos));
+        }
+    }
+    UNPROTECT(1);
+    marked_runs_ = count;
+    list.clear();
+    return true;
 }
 
 // The list of texts that are not ASCII moved to room of its own length, so
@@ -212,6 +268,8 @@ PassOutcome::Verdict LookupIndex::give_back(PassOutcome::Verdict verdict) {
     texts_.reset();
     non_ascii_.reset();
     non_ascii_room_ = 0;
+    marks_.reset();
+    marked_runs_ = 0;
     memory_.release();
     return verdict;
 }
@@ -231,6 +289,7 @@ int mapped_text_table_from() {
 SEXP path_report(const LookupIndex& index) {
     Rcpp::CharacterVector path = Rcpp::CharacterVector::create(path_name(index.path()));
     if (index.unsorted_at() >= 0) path.attr("unsorted_at") = index.unsorted_at() + 1;
+    if (index.marked_runs() > 0) path.attr("marked_runs") = index.marked_runs();
     return path;
 }
 
@@ -253,6 +312,7 @@ SEXP lookup_limits() {
         {"burst_from", static_cast<int>(kBurstFrom)},
         {"non_ascii_share", kNonAsciiShare},
         {"non_ascii_slack", kNonAsciiSlack},
+        {"queries_per_marked_run", kQueriesPerMarkedRun},
         {"top_min_queries", static_cast<int>(kTopMinQueries)},
         {"top_first_levels", kTopFirstLevels},
         {"max_top_levels", kMaxTopLevels},

@@ -97,6 +97,9 @@ public:
     // Whether a table was refused for want of memory, so that the search
     // serves where a later try might make the table.
     bool short_of_memory() const { return short_of_memory_ && path_ == LookupPath::search; }
+    // The runs of x whose texts are not ASCII that the handle table keys
+    // under every mark; the others are found by their bytes.
+    int marked_runs() const { return marked_runs_; }
     // The memory the index holds beside x, in bytes.
     std::size_t bytes() const {
         return memory_.bytes() + (non_ascii_ ? sizeof(NonAsciiRun) * static_cast<std::size_t>(non_ascii_room_) : 0);
@@ -107,6 +110,7 @@ private:
     PassOutcome::Verdict note(const PassOutcome& outcome, LookupPath served);
     PassOutcome::Verdict try_handle_table(const SEXP* held, InterruptPoll& poll);
     SEXP cached_na(const NaRun& na);
+    bool key_non_ascii_marks(HandleTable& table, InterruptPoll& poll);
     void keep_non_ascii_exactly(NonAsciiList& list);
     PassOutcome::Verdict try_text_table(const SEXP* held, InterruptPoll& poll);
     const SEXP* copy_of_elements(InterruptPoll& poll);
@@ -126,7 +130,8 @@ private:
     int non_ascii_room_ = 0;   // the runs non_ascii_ has room for
     std::optional<HandleTable> handles_;
     std::optional<TextTable> texts_;
-    Preserved na_, copy_;
+    int marked_runs_ = 0;
+    Preserved na_, copy_, marks_;
 };
 
 } // namespace kavro

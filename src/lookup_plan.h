@@ -99,6 +99,13 @@ constexpr R_xlen_t kBurstFrom = R_xlen_t{1} << 20;
 constexpr int kNonAsciiShare = 16;
 constexpr int kNonAsciiSlack = 64;
 
+// Where those runs are few beside a call's queries, at most one for every
+// kQueriesPerMarkedRun of them, the table also keys each run's text under
+// every mark R gives a string, so that no query needs its string read: the
+// strings of those marks are made once per run. A reference counts as one
+// call with as many queries as x has elements.
+constexpr int kQueriesPerMarkedRun = 128;
+
 // The top levels: none below kTopMinQueries queries, kTopFirstLevels from
 // there, one more for every doubling of the queries, up to kMaxTopLevels
 // (4,095 nodes of 80 bytes): about a node for every four queries, whose
@@ -124,15 +131,22 @@ struct IndexPlan {
     bool tables = false;              // a table may serve, if x allows
     std::uint64_t table_slots = 0;    // of either table
     int non_ascii_capacity = 0;       // of a handle table's list
+    int marked_runs = 0;              // the most of those runs keyed by every mark
 
     // A call of ny queries in nx references: a table where its pass over x
     // costs less than the searches it saves (table_pays()).
     static IndexPlan for_call(int nx, R_xlen_t ny) {
-        return with_tables(table_pays(nx, ny), nx);
+        IndexPlan plan = with_tables(table_pays(nx, ny), nx);
+        plan.marked_runs = static_cast<int>(std::min<R_xlen_t>(plan.non_ascii_capacity, ny / kQueriesPerMarkedRun));
+        return plan;
     }
     // A reference kept for call after call: a table for every size it can
     // be had for, since its pass is paid once.
-    static IndexPlan for_reference(int nx) { return with_tables(nx >= 1 && nx <= kHashMaxReference, nx); }
+    static IndexPlan for_reference(int nx) {
+        IndexPlan plan = with_tables(nx >= 1 && nx <= kHashMaxReference, nx);
+        plan.marked_runs = std::min(plan.non_ascii_capacity, nx / kQueriesPerMarkedRun);
+        return plan;
+    }
 
 private:
     static IndexPlan with_tables(bool tables, int nx) {

@@ -45,13 +45,18 @@ test_that("handles and texts agree on NA, \"NA\", marks and order, on every tabl
   na_runs <- list(none = character(), cached = "NA", missing = NA_character_,
                   both = c("NA", NA, "NA", NA))
   path <- c(ascii = "handle table", one_accent = "handle table", few_accents = "handle table",
-            many_accents = "text table")
+            some_accents = "handle table", many_accents = "text table")
+  # The runs that are not ASCII which the table keys under every mark; those
+  # of some_accents are more than the queries pay that for, and are found
+  # by their bytes.
+  marked_runs <- list(ascii = NULL, one_accent = 1L, few_accents = 6L, some_accents = NULL, many_accents = NULL)
   x_kinds <- list(
     # Keyed by handles: all ASCII.
     ascii = function() ascii,
     # One text that is not ASCII, then a few: kept beside the handle table.
     one_accent = function() c(ascii, marked("c3a9", "UTF-8")),
     few_accents = function() c(ascii, accents, paste0("k", accents)),
+    some_accents = function() c(ascii, paste0(sample(ascii, 60), accents[1L]), paste0(sample(ascii, 60), accents[5L])),
     # Many: the text table serves.
     many_accents = function() c(ascii, paste0(sample(ascii, 400), accents[1L]),
                                 paste0(sample(ascii, 400), accents[5L]))
@@ -65,7 +70,9 @@ test_that("handles and texts agree on NA, \"NA\", marks and order, on every tabl
            sprintf("k%05d~", 1:400))
     y <- sample(y)
     info <- paste(kind, "with NA run", na)
-    expect_identical(as.vector(kavro:::lookup_path(x, y)), path[[kind]], info = info)
+    got <- kavro:::lookup_path(x, y)
+    expect_identical(as.vector(got), path[[kind]], info = info)
+    expect_identical(attr(got, "marked_runs"), marked_runs[[kind]], info = info)
     expect_same_strings(cf_intersect6(x, y), model_intersect(x, y), info = info)
     expect_same_strings(cf_setdiff1(x, y), model_setdiff(x, y), info = info)
     # Out of order: one neighbour pair swapped, wherever the scan is.
@@ -147,4 +154,19 @@ test_that("a text with one byte above 0x7f is found under another mark, wherever
   expect_identical(kavro:::lookup_path(x, y)[[1]], "handle table")
   landing <- lookup_all(x, y)
   expect_identical(cf_match(x, y), ifelse(landing >= 0L, landing + 1L, NA_integer_))
+})
+
+test_that("a reference finds a text that is not ASCII under a mark whose string is made after it", {
+  x <- byte_sort(c(sprintf("k%04d", 1:2000), marked("c3a9", "UTF-8"), marked("6361666ac3a9", "latin1")))
+  ref <- cf_reference(x)
+  expect_identical(attr(kavro:::lookup_path(ref, "a"), "marked_runs"), 2L)
+  # Strings of those bytes that nothing held are collected before the
+  # queries make them again.
+  invisible(gc(full = TRUE))
+  for (mark in c("UTF-8", "latin1", "bytes", "unknown")) {
+    y <- c(marked("c3a9", mark), marked("6361666ac3a9", mark), marked("c3a9c3a9", mark), "k0001", "zz")
+    expect_same_strings(cf_intersect6(ref, y), model_intersect(x, y), info = mark)
+    expect_same_strings(cf_setdiff1(ref, y), model_setdiff(x, y), info = mark)
+    expect_identical(cf_match(ref, y), cf_match(x, y), info = mark)
+  }
 })

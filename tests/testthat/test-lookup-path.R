@@ -31,6 +31,11 @@ test_that("a call takes the path that its sizes and its x call for", {
     list(why = "6,000 references, queries enough", x = ascii(6000), ny = from(6000), path = "handle table"),
     list(why = "6,000 references, one query too few", x = ascii(6000), ny = from(6000) - 1, path = "search"),
     list(why = "few texts that are not ASCII", x = accented(4000, few), ny = 4000, path = "handle table"),
+    # Those runs are keyed under every mark where the queries are enough.
+    list(why = "few not ASCII, queries enough to key their marks", x = accented(4000, few),
+         ny = few * limit("queries_per_marked_run"), path = "handle table", marked_runs = few),
+    list(why = "few not ASCII, one query too few to key their marks", x = accented(4000, few),
+         ny = few * limit("queries_per_marked_run") - 1, path = "handle table"),
     list(why = "many texts that are not ASCII", x = accented(4000, many), ny = 4000, path = "text table"),
     list(why = "ASCII, out of order", x = swapped(ascii(4000), 3001L), ny = 4000, path = "search",
          unsorted_at = 3001L),
@@ -47,6 +52,7 @@ test_that("a call takes the path that its sizes and its x call for", {
     got <- kavro:::lookup_path(case$x, y)
     expect_identical(as.vector(got), case$path, info = case$why)
     expect_identical(attr(got, "unsorted_at"), case$unsorted_at, info = case$why)
+    expect_identical(attr(got, "marked_runs"), case$marked_runs, info = case$why)
     if (!is.null(case$unsorted_at)) {
       # The position where x's byte order first breaks, by the model.
       ranks <- byte_ranks(case$x)
