@@ -150,7 +150,10 @@ PassOutcome::Verdict LookupIndex::try_handle_table(const SEXP* held, InterruptPo
     if (note(outcome, LookupPath::handle_table) != PassOutcome::in_order) return give_back(outcome.verdict);
     held_ = held;
     table.keep_na(na.first < 0 ? -1 : landing_position(na.first, na.last, nx_), cached_na(na));
-    if (!key_non_ascii_marks(table, poll)) return give_back(PassOutcome::interrupted);
+    if (!key_non_ascii_marks(table, poll)) {
+        path_ = LookupPath::search;   // the table, given back, serves no lookup
+        return give_back(PassOutcome::interrupted);
+    }
     keep_non_ascii_exactly(table.non_ascii());
     return outcome.verdict;
 }
