@@ -60,8 +60,9 @@ table_slots <- function(nx) {
 
 # The path that cf_intersect6(x, y) takes: "search", "handle table" or
 # "text table", with the attribute "unsorted_at" (1-based) where the pass
-# over x found it out of order (internal: for the tests and the benchmark).
-# x may be a reference.
+# over x found it out of order, and "marked_runs" where the handle table
+# keys x's texts that are not ASCII under every mark (internal: for the
+# tests and the benchmark). x may be a reference.
 lookup_path <- function(x, y) {
   .Call(kavro_lookup_path, x, y)
 }
