@@ -184,13 +184,6 @@ public:
     KAVRO_INLINE void insert(const Entry& e, TakenSlots& taken) {
         slot_[taken.take_from(home(e.hash))] = HandleSlot{e.key, static_cast<std::uint32_t>(e.pos) + 1u};
     }
-    // The same, after the build, for the few entries that go in then: the
-    // first empty slot from the entry's home, found by reading the lines.
-    void insert_after_build(const Entry& e) {
-        std::uint64_t i = home(e.hash);
-        while (slot_[i].pos1 != 0) i = (i + 1) & mask_;
-        slot_[i] = HandleSlot{e.key, static_cast<std::uint32_t>(e.pos) + 1u};
-    }
     // Whether s, put in now, would be keyed by itself as x's handles are.
     bool keys_exactly(SEXP s) const { return keys_exact_ && upper_of(s) == upper_; }
     // Every handle that the table keys passes here first: the bits that
@@ -363,14 +356,13 @@ PassOutcome build_handle_table_with(const XElements& x, int nx, TakenSlots& take
 }
 
 // Builds the handle table of `bytes` over x[0 .. nx-1] (nx > 0) in one
-// pass, its taken slots marked in taken_words (TakenSlots::words_for() the
-// table's size, all zero). Unless the outcome is in_order, the table is of
-// no use; where it is, the caller keeps x's run of "NA" beside it
-// (HandleTable::keep_na()).
+// pass, its taken slots marked in `taken` (over the table's size, none taken
+// yet), which serves the entries put in after it too. Unless the outcome is
+// in_order, the table is of no use; where it is, the caller keeps x's run of
+// "NA" beside it (HandleTable::keep_na()).
 template <typename XElements>
-PassOutcome build_handle_table(const XElements& x, int nx, std::size_t bytes, std::uint64_t* taken_words,
+PassOutcome build_handle_table(const XElements& x, int nx, std::size_t bytes, TakenSlots& taken,
                                InterruptPoll& poll, HandleTable& table, NaRun* na) {
-    TakenSlots taken(taken_words, table.size());
     return bytes >= kFarTableBytes ? build_handle_table_with<true>(x, nx, taken, poll, table, na)
                                    : build_handle_table_with<false>(x, nx, taken, poll, table, na);
 }

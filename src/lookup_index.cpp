@@ -144,16 +144,14 @@ PassOutcome::Verdict LookupIndex::try_handle_table(const SEXP* held, InterruptPo
     if (non_ascii_ == nullptr) return short_of(PassOutcome::refused);
     non_ascii_room_ = plan_.non_ascii_capacity;
     HandleTable& table = handles_.emplace(slots, plan_.table_slots, non_ascii_.get(), plan_.non_ascii_capacity);
+    TakenSlots taken_slots(taken.get(), plan_.table_slots);
     NaRun na;
     const PassOutcome outcome = build_handle_table(DataElements{held, string_text_offset()}, nx_, memory_.bytes(),
-                                                   taken.get(), poll, table, &na);
+                                                   taken_slots, poll, table, &na);
     if (note(outcome, LookupPath::handle_table) != PassOutcome::in_order) return give_back(outcome.verdict);
     held_ = held;
     table.keep_na(na.first < 0 ? -1 : landing_position(na.first, na.last, nx_), cached_na(na));
-    if (!key_non_ascii_marks(table, poll)) {
-        path_ = LookupPath::search;   // the table, given back, serves no lookup
-        return give_back(PassOutcome::interrupted);
-    }
+    if (!key_non_ascii_marks(table, taken_slots, poll)) return give_back(PassOutcome::interrupted);
     keep_non_ascii_exactly(table.non_ascii());
     return outcome.verdict;
 }
@@ -170,18 +168,18 @@ constexpr int kMarkCount = static_cast<int>(sizeof(kMarks) / sizeof(kMarks[0]));
 // index. The list is then emptied, and no query's string is read. Left as
 // it is where a run's own handle is not among its marks' strings (R would
 // not have made it so), or a string falls outside the span of addresses by
-// which the table keys x's handles. False when poll saw an interrupt.
-bool LookupIndex::key_non_ascii_marks(HandleTable& table, InterruptPoll& poll) {
+// which the table keys x's handles. The entries go in through the build's
+// map of taken slots, as the build's own did. False when poll saw an
+// interrupt.
+bool LookupIndex::key_non_ascii_marks(HandleTable& table, TakenSlots& taken, InterruptPoll& poll) {
     NonAsciiList& list = table.non_ascii();
     const int count = list.count();
     const std::uint64_t entries = static_cast<std::uint64_t>(nx_) + static_cast<std::uint64_t>(kMarkCount) * count;
     if (count == 0 || count > plan_.marked_runs || entries > table.size() / 4 * 3) return true;
     SEXP marked = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(kMarkCount) * count));
-    for (int r = 0; r < count; ++r) {
-        if (poll.tick(kMarkCount)) {
-            UNPROTECT(1);
-            return false;
-        }
+    bool interrupted = false, usable = true;
+    for (int r = 0; r < count && usable; ++r) {
+        if ((interrupted = poll.tick(kMarkCount))) break;
         const SEXP own = list.run(r).handle;
         const char* text = R_CHAR(own);
         const int len = text_length(own);
@@ -190,27 +188,20 @@ bool LookupIndex::key_non_ascii_marks(HandleTable& table, InterruptPoll& poll) {
             const SEXP s = Rf_mkCharLenCE(text, len, kMarks[m]);
             SET_STRING_ELT(marked, static_cast<R_xlen_t>(kMarkCount) * r + m, s);
             has_own = has_own || s == own;
-            if (!table.keys_exactly(s)) {
-                UNPROTECT(1);
-                return true;
-            }
+            usable = usable && table.keys_exactly(s);
         }
-        if (!has_own) {
-            UNPROTECT(1);
-            return true;
-        }
+        usable = usable && has_own;
     }
-    marks_.hold(marked);
-    for (int r = 0; r < count; ++r) {
-        for (int m = 0; m < kMarkCount; ++m) {
-            const SEXP s = STRING_ELT(marked, static_cast<R_xlen_t>(kMarkCount) * r + m);
-            table.insert_after_build(HandleTable::entry(s, list.run(r).pos));
+    if (usable && !interrupted) {
+        marks_.hold(marked);
+        for (R_xlen_t k = 0; k < static_cast<R_xlen_t>(kMarkCount) * count; ++k) {
+            table.insert(HandleTable::entry(STRING_ELT(marked, k), list.run(static_cast<int>(k / kMarkCount)).pos), taken);
         }
+        marked_runs_ = count;
+        list.clear();
     }
     UNPROTECT(1);
-    marked_runs_ = count;
-    list.clear();
-    return true;
+    return !interrupted;
 }
 
 // The list of texts that are not ASCII moved to room of its own length, so
@@ -265,8 +256,10 @@ PassOutcome::Verdict LookupIndex::short_of(PassOutcome::Verdict verdict) {
     return give_back(verdict);
 }
 
-// Gives back a table that does not serve, and passes the verdict on.
+// Gives back a table that does not serve, so that the search does, and
+// passes the verdict on.
 PassOutcome::Verdict LookupIndex::give_back(PassOutcome::Verdict verdict) {
+    path_ = LookupPath::search;
     handles_.reset();
     texts_.reset();
     non_ascii_.reset();

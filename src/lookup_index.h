@@ -110,7 +110,7 @@ private:
     PassOutcome::Verdict note(const PassOutcome& outcome, LookupPath served);
     PassOutcome::Verdict try_handle_table(const SEXP* held, InterruptPoll& poll);
     SEXP cached_na(const NaRun& na);
-    bool key_non_ascii_marks(HandleTable& table, InterruptPoll& poll);
+    bool key_non_ascii_marks(HandleTable& table, TakenSlots& taken, InterruptPoll& poll);
     void keep_non_ascii_exactly(NonAsciiList& list);
     PassOutcome::Verdict try_text_table(const SEXP* held, InterruptPoll& poll);
     const SEXP* copy_of_elements(InterruptPoll& poll);

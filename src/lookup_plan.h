@@ -135,26 +135,20 @@ struct IndexPlan {
 
     // A call of ny queries in nx references: a table where its pass over x
     // costs less than the searches it saves (table_pays()).
-    static IndexPlan for_call(int nx, R_xlen_t ny) {
-        IndexPlan plan = with_tables(table_pays(nx, ny), nx);
-        plan.marked_runs = static_cast<int>(std::min<R_xlen_t>(plan.non_ascii_capacity, ny / kQueriesPerMarkedRun));
-        return plan;
-    }
+    static IndexPlan for_call(int nx, R_xlen_t ny) { return with_tables(table_pays(nx, ny), nx, ny); }
     // A reference kept for call after call: a table for every size it can
     // be had for, since its pass is paid once.
-    static IndexPlan for_reference(int nx) {
-        IndexPlan plan = with_tables(nx >= 1 && nx <= kHashMaxReference, nx);
-        plan.marked_runs = std::min(plan.non_ascii_capacity, nx / kQueriesPerMarkedRun);
-        return plan;
-    }
+    static IndexPlan for_reference(int nx) { return with_tables(nx >= 1 && nx <= kHashMaxReference, nx, nx); }
 
 private:
-    static IndexPlan with_tables(bool tables, int nx) {
+    // The plan of `queries` queries in nx references.
+    static IndexPlan with_tables(bool tables, int nx, R_xlen_t queries) {
         IndexPlan plan;
         if (!tables) return plan;
         plan.tables = true;
         plan.table_slots = table_slots_for(nx);
         plan.non_ascii_capacity = non_ascii_capacity_for(nx);
+        plan.marked_runs = static_cast<int>(std::min<R_xlen_t>(plan.non_ascii_capacity, queries / kQueriesPerMarkedRun));
         return plan;
     }
 };
