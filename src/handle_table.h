@@ -7,13 +7,14 @@
 // and its text is never read.
 //
 // The few texts that are not ASCII (a file name with an accent among a
-// tree's paths) are kept apart and found by their bytes, by queries that are
-// not ASCII themselves. A query whose handle x does not hold has no equal
-// text in x, whatever its own mark: a text that is not ASCII differs from
-// every ASCII one, and an ASCII text has the one handle. Where the queries
-// are many beside those texts, the index keys each of them in the table
-// under every mark instead (LookupIndex::key_non_ascii_marks()), and the
-// list is left empty.
+// tree's paths) go in the table under x's own handle too, which settles a
+// query of the same mark, and in a list beside it, found by their bytes,
+// since such a text may come under another mark and so another handle. A
+// query that no slot settles is looked for in the list only if it is not
+// ASCII itself: an ASCII text equals no text that is not, and has the one
+// handle. Where the queries are many beside those texts, the index keys
+// each of them in the table under every mark instead
+// (LookupIndex::key_non_ascii_marks()), and the list is left empty.
 
 #ifndef KAVRO_HANDLE_TABLE_H
 #define KAVRO_HANDLE_TABLE_H
@@ -145,11 +146,11 @@ struct HandleSlot {
     std::uint32_t pos1;
 };
 
-// The distinct handles of the ASCII runs of a sorted x, each with the
-// position the plain search lands on, in an open-addressed table with
-// linear probing from the slot that the handle's hash picks. The run of
-// "NA" is kept beside the table, as its two handles share one landing, and
-// the runs that are not ASCII in a list beside it.
+// The first handle of each run of a sorted x, each with the position the
+// plain search lands on, in an open-addressed table with linear probing
+// from the slot that the handle's hash picks. The run of "NA" is kept
+// beside the table, as its two handles share one landing, and the runs
+// that are not ASCII in a list beside it as well.
 //
 // Where all those handles share their bits from 35 up, as the nodes of
 // R's heap do, a slot's key is the handle itself: a query whose key it
@@ -319,7 +320,7 @@ public:
 
     KAVRO_INLINE bool end(int first, int last) {
         const int landing = landing_position(first, last, nx_);
-        if (run_non_ascii_) return table_.non_ascii().add(run_, landing, first);
+        if (run_non_ascii_ && !table_.non_ascii().add(run_, landing, first)) return false;
         if (first == na_.first) {
             na_.last = last;
             return true;
@@ -370,9 +371,12 @@ PassOutcome build_handle_table(const XElements& x, int nx, std::size_t bytes, Ta
 // The lookups of y[0 .. ny-1] in the table, handed to found(query,
 // position) in y's order. Over a table beyond the caches, the slot of the
 // query kHandlesAhead on is asked for as each is settled; where x has texts
-// that are not ASCII, so is that query's string, whose length a query that
-// no handle settles is read for.
+// that are not ASCII, so are that query's first kQueryHintLines lines from
+// its node's start: a query that no slot settles has its length and all of
+// its text read, to tell whether it is ASCII. Three lines reach past the
+// texts of most paths; for short names the third costs nothing measurable.
 constexpr int kHandlesAhead = 16;
+constexpr int kQueryHintLines = 3;
 template <bool kFar, bool kNonAscii, bool kPlain, typename XElements, typename YElements, typename Found>
 void handle_lookups_with(const HandleTable& table, const XElements& x, const YElements& y, R_xlen_t ny,
                          InterruptPoll& poll, Found& found) {
@@ -384,7 +388,7 @@ void handle_lookups_with(const HandleTable& table, const XElements& x, const YEl
                 if (i + kHandlesAhead < ny) {
                     const SEXP ahead = y[i + kHandlesAhead];
                     if (kFar) table.prefetch_line(handle_hash(ahead));
-                    if (kNonAscii) prefetch(ahead);
+                    if (kNonAscii) prefetch_lines(ahead, kQueryHintLines);
                 }
             }
             const SEXP q = y[i];

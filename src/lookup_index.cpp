@@ -194,8 +194,11 @@ bool LookupIndex::key_non_ascii_marks(HandleTable& table, TakenSlots& taken, Int
     }
     if (usable && !interrupted) {
         marks_.hold(marked);
+        // The run's own handle went in with the build.
         for (R_xlen_t k = 0; k < static_cast<R_xlen_t>(kMarkCount) * count; ++k) {
-            table.insert(HandleTable::entry(STRING_ELT(marked, k), list.run(static_cast<int>(k / kMarkCount)).pos), taken);
+            const NonAsciiRun& run = list.run(static_cast<int>(k / kMarkCount));
+            const SEXP s = STRING_ELT(marked, k);
+            if (s != run.handle) table.insert(HandleTable::entry(s, run.pos), taken);
         }
         marked_runs_ = count;
         list.clear();

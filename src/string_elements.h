@@ -18,13 +18,16 @@ namespace kavro {
 // Memory hint only: asks for the cache line at p ahead of its use.
 KAVRO_INLINE void prefetch(const void* p) { __builtin_prefetch(p); }
 
-// Starts fetching a string node: the line of its header (which R_CHAR
-// checks) and the line after it, where most of its text lies. The address is
-// only a hint; the text itself is read through R_CHAR.
-KAVRO_INLINE void prefetch_node(SEXP s) {
-    prefetch(s);
-    prefetch(reinterpret_cast<const char*>(s) + 64);
+// Starts fetching the first `lines` lines of a string node from its
+// address: its header (which R_CHAR checks) and the start of its text. The
+// address is only a hint; the text itself is read through R_CHAR.
+KAVRO_INLINE void prefetch_lines(SEXP s, int lines) {
+    const char* node = reinterpret_cast<const char*>(s);
+    for (int l = 0; l < lines; ++l) prefetch(node + 64 * l);
 }
+
+// A string node's header and the line after it, where most of its text lies.
+KAVRO_INLINE void prefetch_node(SEXP s) { prefetch_lines(s, 2); }
 
 // The length of a string's text, in bytes. XLENGTH rather than LENGTH: a
 // string is never R_NilValue nor longer than INT_MAX, and LENGTH's checks

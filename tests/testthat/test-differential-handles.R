@@ -56,7 +56,10 @@ test_that("handles and texts agree on NA, \"NA\", marks and order, on every tabl
     # One text that is not ASCII, then a few: kept beside the handle table.
     one_accent = function() c(ascii, marked("c3a9", "UTF-8")),
     few_accents = function() c(ascii, accents, paste0("k", accents)),
-    some_accents = function() c(ascii, paste0(sample(ascii, 60), accents[1L]), paste0(sample(ascii, 60), accents[5L])),
+    # Found by their bytes, with one text under four marks among them: the
+    # table holds its first handle, and the list serves the other three.
+    some_accents = function() c(ascii, accents, paste0(sample(ascii, 60), accents[1L]),
+                                paste0(sample(ascii, 60), accents[5L])),
     # Many: the text table serves.
     many_accents = function() c(ascii, paste0(sample(ascii, 400), accents[1L]),
                                 paste0(sample(ascii, 400), accents[5L]))
