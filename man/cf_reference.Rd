@@ -31,8 +31,8 @@ cf_reference(x)
   A reference whose strings are all ASCII (but for a few) is keyed by R's
   string handles: R keeps one string per text and encoding, and an ASCII
   text has no encoding mark, so a query is settled without its text being
-  read. The few strings that are not ASCII are looked up by their bytes,
-  or, where there is at most one for every 128 elements, keyed under each
+  read. The few strings that are not ASCII are keyed by their own handles
+  too, and looked up by their bytes for a query under another mark, or, where there is at most one for every 128 elements, keyed under each
   encoding mark R can give the same bytes, whose strings the reference
   then keeps. Other references are keyed by their texts. A reference that is not
   in byte order gets no table, and its calls search it as the plain calls
