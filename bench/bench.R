@@ -54,16 +54,12 @@ table_path <- function(path) path %in% c("handle table", "text table")
 # How long each cell is timed: rounds at least, and at least min_time
 # seconds of rounds, up to max_rounds. The sweep's calls take microseconds
 # to a few milliseconds, so many short rounds; those at 1e6 and 1e7 few
-# long ones. From 1e6 on, each reading starts after a collection, untimed:
-# a call that makes a result of a million strings could otherwise land on
-# a full collection of the whole heap (30 to 100 ms here) set off by the
-# garbage of the calls before it, and with few rounds a median can fall on
-# such readings.
+# long ones.
 budget_for <- function(nx) {
-  if (quick) return(list(min_rounds = 3, max_rounds = 31, min_time = 0.03, collect = FALSE))
-  if (nx <= 1e5) return(list(min_rounds = 9, max_rounds = 201, min_time = 0.25, collect = FALSE))
-  if (nx <= 1e6) return(list(min_rounds = 5, max_rounds = 31, min_time = 0.5, collect = TRUE))
-  list(min_rounds = 3, max_rounds = 5, min_time = 0, collect = TRUE)
+  if (quick) return(list(min_rounds = 3, max_rounds = 31, min_time = 0.03))
+  if (nx <= 1e5) return(list(min_rounds = 9, max_rounds = 201, min_time = 0.25))
+  if (nx <= 1e6) return(list(min_rounds = 5, max_rounds = 31, min_time = 0.5))
+  list(min_rounds = 3, max_rounds = 5, min_time = 0)
 }
 
 # How many query sets a cell of nx references times its calls over, taken
@@ -152,7 +148,6 @@ time_rounds <- function(exprs, envs, once, budget) {
       fs <- calls[[j]]
       k <- batch[j]
       order <- turn(k, r)
-      if (budget$collect) invisible(gc())
       t0 <- bench::hires_time()
       for (i in order) fs[[i]]()
       readings[r, j] <- as.numeric(bench::hires_time() - t0) / k
