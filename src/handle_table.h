@@ -146,11 +146,11 @@ struct HandleSlot {
     std::uint32_t pos1;
 };
 
-// The first handle of each run of a sorted x, each with the position the
-// plain search lands on, in an open-addressed table with linear probing
-// from the slot that the handle's hash picks. The run of "NA" is kept
-// beside the table, as its two handles share one landing, and the runs
-// that are not ASCII in a list beside it as well.
+// The first handle of each run of a sorted x but the run of "NA", each with
+// the position the plain search lands on, in an open-addressed table with
+// linear probing from the slot that the handle's hash picks. The run of
+// "NA" is kept beside the table, as its two handles share one landing, and
+// the runs that are not ASCII in a list beside it as well.
 //
 // Where all those handles share their bits from 35 up, as the nodes of
 // R's heap do, a slot's key is the handle itself: a query whose key it
