@@ -200,9 +200,24 @@ drop <- c(if (!have_dt) "data.table", if (!have_fm) c("fastmatch_cold", "fastmat
           if (!have_cl) "collapse", if (!have_vc) "vctrs")
 set_ops <- lapply(set_ops, function(e) e[!names(e) %in% drop])
 
-# The floor of one call, by the path that serves it, as expressions and
-# the names of those that return the call's result (checked like a peer).
+# The floors of one call, as expressions and the names of those that return
+# the call's result (checked like a peer).
 floor_of <- function(op, path, nx, ny, env) {
+  floor <- floor_path(op, path, nx, ny, env)
+  # From nx/12 queries up to 1e5 references, where a table over x is the way
+  # to a fast call, beside it the floor of such a table: it must read x's
+  # texts as far as each differs from the one before, to know x is sorted.
+  if (op %in% c("intersect", "setdiff") && nx <= 1e5 && ny >= round(nx / 12)) {
+    env$keep <- if (op == "intersect") env$y %in% env$x else !(env$x %in% env$y)
+    floor$exprs$floor_order <- if (op == "intersect") quote(floor_ordered(x, y, slots, y, keep))
+                               else quote(floor_ordered(x, y, slots, x, keep))
+    floor$checked <- c(floor$checked, "floor_order")
+  }
+  floor
+}
+
+# The floor of one call by the path that serves it.
+floor_path <- function(op, path, nx, ny, env) {
   if (op == "intersect_ref") {
     # One table line per query and the intersection's fill.
     env$hit <- env$y %in% env$x

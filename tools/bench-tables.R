@@ -201,6 +201,35 @@ steps_table <- function() {
   lines
 }
 
+# DESIGN.md: what bounds the sweep from nx/12 queries up. For each nx and
+# ny, over kinds and layouts: kavro's time over base R's, the ordered
+# floor's (a table over x that checks x's order, floor_ordered()) over base
+# R's, and kavro's over the ordered floor's; each as median and largest.
+bounds_table <- function() {
+  lines <- c(paste("| nx | ny | ∩ / base | ∩ floor / base | ∩ / floor | − / base |",
+                   "− floor / base | − / floor |"),
+             "|---|---|---|---|---|---|---|---|")
+  both <- function(v) {
+    v <- v[!is.na(v)]
+    if (!length(v)) return("-")
+    sprintf("%s, %s", ratio(stats::median(v)), ratio(max(v)))
+  }
+  for (nx in intersect(sweep_nxs, summary$nx)) {
+    for (share in sweep_shares[sweep_shares <= 12]) {
+      ny <- round(nx / share)
+      text <- unlist(lapply(c("intersect", "setdiff"), function(op) {
+        rows <- cells(op, nx, ny)
+        floor <- column(rows, "floor_order")
+        c(both(column(rows, "base")), both(column(rows, "base") / floor), both(floor))
+      }))
+      if (all(text == "-")) next
+      lines <- c(lines, sprintf("| %s | %s | %s |", size(nx), share_label(share),
+                                paste(text, collapse = " | ")))
+    }
+  }
+  lines
+}
+
 fill <- function(text, name, lines) {
   start <- grep(sprintf("<!-- bench:%s -->", name), text, fixed = TRUE)
   end <- grep(sprintf("<!-- /bench:%s -->", name), text, fixed = TRUE)
@@ -219,5 +248,5 @@ rewrite("DESIGN.md", list(peers_1e6_shuffled = peers_table(1e6, "shuffled"),
                           peers_1e5_shuffled = peers_table(1e5, "shuffled"),
                           peers_1e5_sequential = peers_table(1e5, "sequential"),
                           reference = reference_table(), gather = gather_table(),
-                          floors = floors_table(), sweep = sweep_table(),
+                          floors = floors_table(), sweep = sweep_table(), bounds = bounds_table(),
                           steps = steps_table()))
