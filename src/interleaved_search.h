@@ -34,6 +34,10 @@ struct Lane {
     int len;           // and its length
 };
 
+// A fetch sweep reads an element of x for every lane before any of them
+// uses its string: a reader that holds its last reads must hold that many.
+static_assert(kLockstep <= kHeldReadsAtLeast, "a sweep's reads of x are all held");
+
 // The search of one block of queries, as a set of lanes over x[0 .. nx-1].
 template <typename XElements, typename YElements>
 class LaneSearch {

@@ -100,6 +100,13 @@ public:
     // The runs of x whose texts are not ASCII that the handle table keys
     // under every mark; the others are found by their bytes.
     int marked_runs() const { return marked_runs_; }
+    // How many calls on a prepared reference are using the index now
+    // (reference.cpp). R code that one of them runs (a conversion of its
+    // queries, an event handler while it polls) may call on the same
+    // reference, which must then not make the index again under it.
+    int users() const { return users_; }
+    void add_user() const { ++users_; }
+    void drop_user() const { --users_; }
     // The memory the index holds beside x, in bytes.
     std::size_t bytes() const {
         return memory_.bytes() + (non_ascii_ ? sizeof(NonAsciiRun) * static_cast<std::size_t>(non_ascii_room_) : 0);
@@ -132,6 +139,7 @@ private:
     std::optional<TextTable> texts_;
     int marked_runs_ = 0;
     Preserved na_, copy_, marks_;
+    mutable int users_ = 0;
 };
 
 } // namespace kavro

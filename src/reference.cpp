@@ -13,7 +13,7 @@
 // index is made again from the tag on first use, trusting nothing of the
 // pointer but the vector; a forked child reads its parent's. An index that
 // the memory for its table was refused to is made again on the next call,
-// until one has it.
+// until one has it, but never while a call is using it.
 
 #include <Rcpp.h>
 #include <memory>
@@ -74,10 +74,15 @@ SEXP checked_vector(SEXP ptr) {
 const LookupIndex& reference_index(SEXP ptr) {
     SEXP x = checked_vector(ptr);
     auto* kept = static_cast<LookupIndex*>(R_ExternalPtrAddr(ptr));
-    if (kept != nullptr && !kept->short_of_memory()) return *kept;
+    // An index that a call is using is kept as it is until that call ends.
+    if (kept != nullptr && (!kept->short_of_memory() || kept->users() > 0)) return *kept;
     std::unique_ptr<LookupIndex> made = index_over(x, int_length(x, "x"));
+    // Making it polls, and a poll runs R's event handlers, which may have
+    // called on this reference: the pointer may hold another index now.
+    kept = static_cast<LookupIndex*>(R_ExternalPtrAddr(ptr));
     if (kept != nullptr) {
-        if (made->short_of_memory()) return *kept;   // no better than before
+        // No better than before, or in use.
+        if (made->short_of_memory() || !kept->short_of_memory() || kept->users() > 0) return *kept;
         R_SetExternalPtrAddr(ptr, made.get());
         delete kept;
         return *made.release();
@@ -120,12 +125,27 @@ SEXP make_reference(SEXP given) {
 
 namespace {
 
+// Marks an index as in use for as long as a call holds it, however the
+// call ends.
+class IndexInUse {
+public:
+    explicit IndexInUse(const LookupIndex& index) : index_(index) { index_.add_user(); }
+    ~IndexInUse() { index_.drop_user(); }
+    IndexInUse(const IndexInUse&) = delete;
+    IndexInUse& operator=(const IndexInUse&) = delete;
+
+private:
+    const LookupIndex& index_;
+};
+
 // A set operation on a reference: its index checked (made again if the
-// pointer came back from serialization), then y converted as the plain
-// calls convert it; run(index, y, ny, lookup) builds the result.
+// pointer came back from serialization) and marked in use, then y
+// converted as the plain calls convert it; run(index, y, ny, lookup)
+// builds the result.
 template <typename Run>
 auto on_reference(SEXP ptr, SEXP given_y, Run run) {
     const LookupIndex& index = reference_index(ptr);
+    const IndexInUse in_use(index);
     const Rcpp::CharacterVector y = character_argument(given_y);
     const int ny = int_length(y, "y");
     // Room for the search's top levels, for a reference without a table.

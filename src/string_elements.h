@@ -77,6 +77,9 @@ struct DataElements {
 // keeps alive, at most: more than any lookup uses at once (a block of the
 // search's queries, a sweep of its lanes).
 constexpr R_xlen_t kHeldReads = 4096;
+// And at least, whatever the vector's length: the search's lanes read a
+// short x more often than it has elements before they use what they read.
+constexpr R_xlen_t kHeldReadsAtLeast = 64;
 
 // The string handles of an ALTREP vector (a deferred as.character(), say),
 // read through STRING_ELT: asking for its data would make R expand all of
@@ -120,7 +123,7 @@ void with_elements(SEXP v, F f, Reads reads = Reads::kept) {
         f(MethodElements{v, nullptr, 0, &count});
         return;
     }
-    const R_xlen_t ring = std::max<R_xlen_t>(1, std::min<R_xlen_t>(XLENGTH(v), kHeldReads));
+    const R_xlen_t ring = std::min<R_xlen_t>(kHeldReads, std::max<R_xlen_t>(XLENGTH(v), kHeldReadsAtLeast));
     SEXP held = PROTECT(Rf_allocVector(STRSXP, ring));
     f(MethodElements{v, held, ring, &count});
     UNPROTECT(1);

@@ -86,12 +86,16 @@ test_that("strings an ALTREP method makes afresh stay alive while a call uses th
     "}",
     "q <- texts(sample(0:999, 60))",
     "check('search over x:', fresh(500), texts(0:499), q, q)",
+    # More lanes than x has elements: each sweep reads x more often than that.
+    "q <- texts(sample(0:9, 60, TRUE))",
+    "check('search over a short x:', fresh(5), texts(0:4), q, q)",
     "check('search of y:', texts(0:499), texts(0:499), fresh(300), texts(0:299))",
     "q <- texts(sample(0:4999, 2500))",
     "check('table over x:', fresh(2100), texts(0:2099), q, q)"
   ))
   expect_identical(attr(out, "status"), 0L, label = paste(out, collapse = "\n"))
-  for (line in c("search over x: TRUE ", "search of y: TRUE ", "table over x: TRUE ")) {
+  for (line in c("search over x: TRUE ", "search over a short x: TRUE ", "search of y: TRUE ",
+                 "table over x: TRUE ")) {
     expect_true(line %in% out, label = paste0("'", line, "' in:\n", paste(out, collapse = "\n")))
   }
 })

@@ -62,3 +62,35 @@ test_that("a reference refused its table's memory makes it on a later call", {
   ))
   expect_child_lines(out, c("short: search TRUE ", "later: TRUE handle table "))
 })
+
+test_that("a call on a reference keeps its index while R code it runs calls on the same reference", {
+  # Each reference is refused its table's memory, so a later call makes its
+  # index again. Here that later call runs inside the conversion of the
+  # outer call's queries, and new references take the memory it gives back.
+  out <- memory_child(c(
+    "x <- sprintf('k%06d', seq_len(1e5))",
+    "queries <- c('k000001', 'k050000', 'zzz')",
+    "trial <- function(what, call, want) {",
+    "  force(want); invisible(gc())",
+    "  hogs <- list(); decoys <- list()",
+    "  repeat { h <- tryCatch(raw(1e5), error = function(e) NULL); if (is.null(h)) break; hogs[[length(hogs) + 1L]] <- h }",
+    "  hogs[2:13] <- NULL; invisible(gc())",
+    "  ref <- cf_reference(x)",
+    "  short <- kavro:::lookup_path(ref, queries) == 'search'",
+    "  as.character.reentering <<- function(x, ...) {",
+    "    hogs <<- NULL; invisible(gc())",
+    "    inner <- cf_in(ref, queries)",
+    "    decoys <<- c(decoys, list(cf_reference('zzz'), cf_reference(c('zzz', 'zzzz'))))",
+    "    queries",
+    "  }",
+    "  got <- call(ref, structure(1L, class = 'reentering'))",
+    "  cat(what, short, identical(got, want), kavro:::lookup_path(ref, queries), '\\n')",
+    "}",
+    "trial('in:', cf_in, c(TRUE, TRUE, FALSE))",
+    "trial('match:', cf_match, c(1L, 50000L, NA))",
+    "trial('intersect:', cf_intersect6, queries[1:2])",
+    "trial('setdiff:', cf_setdiff1, x[-c(1, 50000)])"
+  ), kb = 260000)
+  expect_child_lines(out, c("in: TRUE TRUE handle table ", "match: TRUE TRUE handle table ",
+                            "intersect: TRUE TRUE handle table ", "setdiff: TRUE TRUE handle table "))
+})
