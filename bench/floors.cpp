@@ -211,28 +211,32 @@ SEXP floor_handles(SEXP x, SEXP y, Rcpp::RawVector table, SEXP from, Rcpp::Logic
 }
 
 // The floor of a call served by a table over x, which checks x's order:
-// every text of x compared with the one before it (memcmp over their common
-// length), a slot of `table` written for each, then a table line per query
-// and the result's fill, as floor_handles(). Out-of-order neighbours are
-// counted, not acted on, so the compares chain into nothing.
+// every text of x compared with the one before it (by the library's own
+// compare, which reads as far as they differ), a slot of `table` written
+// for each, its line asked for ahead, then a table line per query and the
+// result's fill, as floor_handles(). Out-of-order neighbours are counted,
+// not acted on, so the compares chain into nothing.
 // [[Rcpp::export]]
 SEXP floor_ordered(SEXP x, SEXP y, Rcpp::RawVector table, SEXP from, Rcpp::LogicalVector keep) {
   const SEXP* xs = STRING_PTR_RO(x);
   const R_xlen_t nx = XLENGTH(x);
   const unsigned long slots = static_cast<unsigned long>(table.size()) / 8;
   unsigned long* slot = reinterpret_cast<unsigned long*>(&table[0]);
-  const char* before = "";
-  int before_len = 0;
+  if (nx == 0) Rcpp::stop("x is empty");
+  // The compare reads a short text by loads that reach back into its
+  // string's header, so it only ever sees texts of R's strings.
+  const char* before = R_CHAR(xs[0]);
+  int before_len = LENGTH(xs[0]);
   unsigned long disorder = 0;
   for (R_xlen_t i = 0; i < nx; ++i) {
     if (i + 16 < nx) {
       __builtin_prefetch(xs[i + 16]);
       __builtin_prefetch(reinterpret_cast<const char*>(xs[i + 16]) + 64);
+      __builtin_prefetch(slot + spread(xs[i + 16], slots - 1), 1);
     }
     const char* c = R_CHAR(xs[i]);
     const int len = LENGTH(xs[i]);
-    const int cmp = std::memcmp(before, c, static_cast<std::size_t>(std::min(before_len, len)));
-    disorder += cmp > 0 || (cmp == 0 && before_len > len);
+    disorder += kavro::compare_texts(before, before_len, c, len) > 0;
     slot[spread(xs[i], slots - 1)] = static_cast<unsigned long>(i);
     before = c;
     before_len = len;
