@@ -19,7 +19,9 @@
 #include <Rcpp.h>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <exception>
+#include <string>
 #include <type_traits>
 
 namespace kavro {
@@ -55,16 +57,48 @@ auto safely(F&& f) -> std::invoke_result_t<F&> {
     if constexpr (!std::is_void_v<Result>) return call.value;
 }
 
-namespace detail {
-inline void check_interrupt(void*) { R_CheckUserInterrupt(); }
-}
+// An error that R's check for interrupts raised: the check runs the event
+// handlers and the limits of setTimeLimit(), which raise errors.
+struct CheckError {
+    bool raised = false;
+    std::string message;
+};
 
-// True when the user has interrupted (Ctrl-C). It never jumps, so it may be
-// called inside a door: R takes the interrupt in a top-level context of its
-// own, and the caller leaves its loop and throws InterruptedException outside
-// the door, which the entry frame hands to R's interrupt handling.
-inline bool interrupt_pending() {
-    return R_ToplevelExec(detail::check_interrupt, nullptr) == FALSE;
+namespace detail {
+inline SEXP check_interrupt_body(void*) {
+    R_CheckUserInterrupt();
+    return R_NilValue;
+}
+// Keeps the error's message, if it has one that is a string.
+inline SEXP keep_error(SEXP condition, void* data) {
+    auto* error = static_cast<CheckError*>(data);
+    error->raised = true;
+    SEXP names = Rf_getAttrib(condition, R_NamesSymbol);
+    if (TYPEOF(condition) != VECSXP || TYPEOF(names) != STRSXP) return R_NilValue;
+    for (R_xlen_t i = 0; i < XLENGTH(condition) && i < XLENGTH(names); ++i) {
+        SEXP value = VECTOR_ELT(condition, i);
+        if (std::strcmp(R_CHAR(STRING_ELT(names, i)), "message") == 0 && TYPEOF(value) == STRSXP &&
+            XLENGTH(value) > 0 && STRING_ELT(value, 0) != NA_STRING) {
+            try {
+                error->message.assign(R_CHAR(STRING_ELT(value, 0)));
+            } catch (...) {
+                // No room for the message: the error is still raised.
+            }
+            break;
+        }
+    }
+    return R_NilValue;
+}
+inline void check_interrupt(void* error) { R_tryCatchError(check_interrupt_body, nullptr, keep_error, error); }
+} // namespace detail
+
+// True when the user has interrupted (Ctrl-C), or R's check for it raised an
+// error (a time limit reached), which is then in *error. It never jumps, so
+// it may be called inside a door: R takes the interrupt in a top-level
+// context of its own, and the caller leaves its loop and throws outside the
+// door, which the entry frame hands to R.
+inline bool interrupt_pending(CheckError* error) {
+    return R_ToplevelExec(detail::check_interrupt, error) == FALSE || error->raised;
 }
 
 // How long a loop runs at least between two asks for pending interrupts.
@@ -94,9 +128,14 @@ public:
 
     bool interrupted() const { return interrupted_; }
 
-    // To be called outside every door, once the loop has been left.
+    // To be called outside every door, once the loop has been left: an
+    // interrupt is raised as R's, an error of R's check as an error.
     void rethrow() const {
-        if (interrupted_) throw Rcpp::internal::InterruptedException();
+        if (!interrupted_) return;
+        if (error_.raised) {
+            throw Rcpp::exception(error_.message.empty() ? "an error in R's check for interrupts" : error_.message.c_str());
+        }
+        throw Rcpp::internal::InterruptedException();
     }
 
 private:
@@ -105,7 +144,7 @@ private:
     // Out of line, so that the loops that tick stay as tight as their work.
     __attribute__((noinline, cold)) bool on_count_out() {
         left_ = every_;
-        if (!interrupted_ && ask_due()) interrupted_ = interrupt_pending();
+        if (!interrupted_ && ask_due()) interrupted_ = interrupt_pending(&error_);
         return interrupted_;
     }
 
@@ -125,6 +164,7 @@ private:
 
     unsigned long every_, left_;
     bool interrupted_ = false;
+    CheckError error_;
     bool clock_started_ = false;
     Clock::time_point last_ask_;
 };

@@ -174,3 +174,29 @@ test_that("a call asks R for interrupts at most once in every 10 ms it runs", {
     expect_lte(asked, floor(ran / 0.01) + 1, label = paste("asks of", name, "in", ran, "s"))
   }
 })
+
+test_that("a time limit reached inside a long call is R's error, not an interrupt", {
+  # R's check for interrupts also enforces setTimeLimit(); a call that polls
+  # must raise what that check raises. Each call takes far longer than the
+  # limit, and polls every few milliseconds.
+  skip_on_cran()   # three million strings
+  x <- sprintf("k%07d", seq_len(3e6))
+  y <- x[c(seq(1, 3e6, by = 2), seq(2, 3e6, by = 2))]   # out of order
+  limited <- function(expr) {
+    on.exit(setTimeLimit(elapsed = Inf))
+    tryCatch({
+      setTimeLimit(elapsed = 0.05, transient = TRUE)
+      force(expr)
+      "no error"
+    }, error = conditionMessage, interrupt = function(i) "an interrupt")
+  }
+  calls <- list(
+    `cf_in()` = function() cf_in(x, y),
+    `cf_setdiff1()` = function() cf_setdiff1(x, y),
+    `cf_sort()` = function() cf_sort(y)
+  )
+  for (name in names(calls)) {
+    expect_identical(limited(calls[[name]]()), "reached elapsed time limit", label = name)
+  }
+  expect_identical(cf_in(x, y[1:3]), rep(TRUE, 3))
+})
