@@ -85,11 +85,12 @@ public:
     }
 
     // The first position found for a key that was added; -1 when its handle
-    // names nothing.
+    // names nothing, or is not in the table (C code wrote into the key set in
+    // place while the names were walked).
     R_xlen_t position(SEXP key) const {
         std::uint64_t i = handle_hash(key) >> (64 - table_bits_);
-        while (handle_[i] != key) i = next(i);
-        return position_[i];
+        while (handle_[i] != nullptr && handle_[i] != key) i = next(i);
+        return handle_[i] == key ? position_[i] : -1;
     }
 
 private:

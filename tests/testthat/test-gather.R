@@ -234,3 +234,22 @@ test_that("a names attribute that is not a character vector is refused, holding 
     expect_lt(cells_left_by(failing, 2000L), 500, label = paste("cells left with", type, "names"))
   }
 })
+
+test_that("keys written in place while the names are walked end in an error, not a hang", {
+  # C code that an event handler runs may write into the key set while the
+  # call polls for Ctrl-C; a key the walk has not seen then names nothing.
+  # Where the poll comes after the walk, the result is the keys' before.
+  skip_on_cran()   # a million names, in a child that a hang would keep
+  out <- run_child(c(
+    sprintf("dll <- dyn.load(%s)", deparse(altrep_fixture_path())),
+    "m <- 3e6",
+    "first <- setNames(as.list(sprintf('v%07d', seq_len(m))), sprintf('n%07d', seq_len(m)))",
+    "keys <- names(first)[seq(m, 1, by = -3)]",
+    "want <- unlist(first[keys], use.names = FALSE)",
+    "invisible(.Call(dll$fixture_rewrite_on_poll, keys, 'q'))",
+    "got <- tryCatch(cf_special1(first, list(keys), 1), error = conditionMessage)",
+    "cat('ended:', identical(got, 'not found') || identical(got, want), '\\n')"
+  ), prefix = "timeout 120")
+  expect_identical(attr(out, "status"), 0L, label = paste(out, collapse = "\n"))
+  expect_true("ended: TRUE " %in% out, label = paste(out, collapse = "\n"))
+})
