@@ -69,20 +69,23 @@ SEXP checked_vector(SEXP ptr) {
     return x;
 }
 
+// Whether a kept index serves as it is: it was not refused its table's
+// memory, or a call is using it, which keeps it as it is until that call
+// ends.
+bool serves_as_is(const LookupIndex& kept) { return !kept.short_of_memory() || kept.users() > 0; }
+
 } // namespace
 
 const LookupIndex& reference_index(SEXP ptr) {
     SEXP x = checked_vector(ptr);
     auto* kept = static_cast<LookupIndex*>(R_ExternalPtrAddr(ptr));
-    // An index that a call is using is kept as it is until that call ends.
-    if (kept != nullptr && (!kept->short_of_memory() || kept->users() > 0)) return *kept;
+    if (kept != nullptr && serves_as_is(*kept)) return *kept;
     std::unique_ptr<LookupIndex> made = index_over(x, int_length(x, "x"));
     // Making it polls, and a poll runs R's event handlers, which may have
     // called on this reference: the pointer may hold another index now.
     kept = static_cast<LookupIndex*>(R_ExternalPtrAddr(ptr));
     if (kept != nullptr) {
-        // No better than before, or in use.
-        if (made->short_of_memory() || !kept->short_of_memory() || kept->users() > 0) return *kept;
+        if (made->short_of_memory() || serves_as_is(*kept)) return *kept;   // no better
         R_SetExternalPtrAddr(ptr, made.get());
         delete kept;
         return *made.release();
