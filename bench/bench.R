@@ -203,12 +203,14 @@ set_ops <- lapply(set_ops, function(e) e[!names(e) %in% drop])
 # The floors of one call, as expressions and the names of those that return
 # the call's result (checked like a peer).
 floor_of <- function(op, path, nx, ny, env) {
-  floor <- floor_path(op, path, nx, ny, env)
   # From nx/12 queries up to 1e5 references, where a table over x is the way
   # to a fast call, beside it the floor of such a table: it must read x's
   # texts as far as each differs from the one before, to know x is sorted.
-  if (op %in% c("intersect", "setdiff") && nx <= 1e5 && ny >= round(nx / 12)) {
-    env$keep <- if (op == "intersect") env$y %in% env$x else !(env$x %in% env$y)
+  ordered <- op %in% c("intersect", "setdiff") && nx <= 1e5 && ny >= round(nx / 12)
+  # Which elements the result holds, for the floors that fill it.
+  env$keep <- if (op %in% c("intersect", "intersect_ref")) env$y %in% env$x else !(env$x %in% env$y)
+  floor <- floor_path(op, path, nx, ny, env)
+  if (ordered) {
     floor$exprs$floor_order <- if (op == "intersect") quote(floor_ordered(x, y, slots, y, keep))
                                else quote(floor_ordered(x, y, slots, x, keep))
     floor$checked <- c(floor$checked, "floor_order")
@@ -216,18 +218,16 @@ floor_of <- function(op, path, nx, ny, env) {
   floor
 }
 
-# The floor of one call by the path that serves it.
+# The floor of one call by the path that serves it, over env$keep.
 floor_path <- function(op, path, nx, ny, env) {
   if (op == "intersect_ref") {
     # One table line per query and the intersection's fill.
-    env$hit <- env$y %in% env$x
-    return(list(exprs = list(floor = quote(floor_prepared(y, slots, hit))), checked = "floor"))
+    return(list(exprs = list(floor = quote(floor_prepared(y, slots, keep))), checked = "floor"))
   }
   if (op == "setdiff_ref" || (op == "setdiff" && !table_path(path))) {
     # The difference's fill, the same strings as kavro's (its lookups cost
     # what the intersection's do).
-    env$kept <- !(env$x %in% env$y)
-    return(list(exprs = list(floor = quote(floor_fill(x, kept))), checked = "floor"))
+    return(list(exprs = list(floor = quote(floor_fill(x, keep))), checked = "floor"))
   }
   if (op == "intersect" && !table_path(path)) {
     # As many random elements of x as the search makes deep probes.
@@ -237,7 +237,6 @@ floor_path <- function(op, path, nx, ny, env) {
   # A call served by a table: every string of x, a table line per query
   # and the result's fill; for a dense one, beside it the floor of a call
   # keyed by texts (every string of x and y, a slot each).
-  env$keep <- if (op == "intersect") env$y %in% env$x else !(env$x %in% env$y)
   exprs <- list(floor = if (op == "intersect") quote(floor_handles(x, y, slots, y, keep))
                         else quote(floor_handles(x, y, slots, x, keep)))
   if (ny == nx && nx <= limits[["hash_max_reference"]]) exprs$floor_texts <- quote(floor_dense(x, y))
