@@ -15,7 +15,9 @@ cf_reference <- function(x) {
   ref
 }
 
+# A vector that only carries the class converts as the vector it is.
 as.character.kavro_reference <- function(x, ...) {
+  if (typeof(x) != "externalptr") return(NextMethod())
   .Call(kavro_reference_vector, x)
 }
 
@@ -35,6 +37,7 @@ compare_proxy.kavro_reference <- function(x, path = "x") {
 }
 
 print.kavro_reference <- function(x, ...) {
+  if (typeof(x) != "externalptr") return(NextMethod())
   info <- .Call(kavro_reference_info, x)
   order <- switch(info$order, sorted = "in byte order", unsorted = "not in byte order",
                   unchecked = "order not checked")

@@ -344,7 +344,7 @@ SEXP table_slots(SEXP nx) {
 
 SEXP lookup_path(SEXP x, SEXP y) {
     // A reference's path was chosen when it was made, whatever y holds.
-    if (Rf_inherits(x, "kavro_reference")) return path_report(reference_index(x));
+    if (TYPEOF(x) == EXTPTRSXP && Rf_inherits(x, "kavro_reference")) return path_report(reference_index(x));
     const Rcpp::CharacterVector xs = character_argument(x);
     const Rcpp::CharacterVector ys = character_argument(y);
     const int ny = int_length(ys, "y");

@@ -169,8 +169,17 @@ test_that("only a reference takes the reference's entry points", {
     f <- calls[[name]]
     expect_identical(f(ref), f(x), info = name)
     expect_identical(f(structure(x, class = "kavro_test_text")), f(x), info = name)
+    # A vector that carries the reference's class is still the vector.
+    expect_identical(f(structure(x, class = "kavro_reference")), f(x), info = name)
     expect_error(f(no_bit), "Not compatible with STRSXP", info = name)
   }
+  expect_identical(kavro:::lookup_path(structure(x, class = "kavro_reference"), "b"),
+                   kavro:::lookup_path(x, "b"))
+  # And it converts as the vector it is, as queries or printed.
+  classed_numbers <- structure(c(2, 10), class = "kavro_reference")
+  expect_identical(cf_intersect6(c("10", "3"), classed_numbers), "10")
+  expect_identical(as.character(classed_numbers), c("2", "10"))
+  expect_output(print(structure(x, class = "kavro_reference")), '"a" "b" "c"')
 })
 
 test_that("references compare by their vectors", {
