@@ -2,36 +2,46 @@
 # load (NAMESPACE). Argument conversion and all checks happen in the
 # library; these only name the arguments.
 
-# A reference made by cf_reference() goes to its own entry points. The
-# primitive is.object() is asked first, so that a plain vector never pays
-# for a call of inherits(), a closure; and a reference is an external
-# pointer, so that a vector which merely carries its class is taken as the
-# vector it is.
+# A reference made by cf_reference() goes to its own entry points. It is an
+# external pointer, neither atomic nor a list, so that a vector which
+# merely carries its class is taken as the vector it is. The primitives
+# are asked first, so that a vector never pays for a call of inherits(), a
+# closure.
 cf_intersect6 <- function(x, y) {
-  if (is.object(x) && inherits(x, "kavro_reference") && typeof(x) == "externalptr") return(.Call(kavro_reference_intersect, x, y))
+  if (is.object(x) && !is.atomic(x) && !is.list(x) && inherits(x, "kavro_reference")) {
+    return(.Call(kavro_reference_intersect, x, y))
+  }
   .Call(kavro_cf_intersect6, x, y)
 }
 
 cf_setdiff1 <- function(x, y) {
-  if (is.object(x) && inherits(x, "kavro_reference") && typeof(x) == "externalptr") return(.Call(kavro_reference_setdiff, x, y))
+  if (is.object(x) && !is.atomic(x) && !is.list(x) && inherits(x, "kavro_reference")) {
+    return(.Call(kavro_reference_setdiff, x, y))
+  }
   .Call(kavro_cf_setdiff1, x, y)
 }
 
 # Results that fit R's idioms: a logical per query (as %in% gives), and the
 # position the search lands on (as match() gives).
 cf_in <- function(x, y) {
-  if (is.object(x) && inherits(x, "kavro_reference") && typeof(x) == "externalptr") return(.Call(kavro_reference_in, x, y))
+  if (is.object(x) && !is.atomic(x) && !is.list(x) && inherits(x, "kavro_reference")) {
+    return(.Call(kavro_reference_in, x, y))
+  }
   .Call(kavro_cf_in, x, y)
 }
 
 cf_match <- function(x, y, nomatch = NA_integer_) {
-  if (is.object(x) && inherits(x, "kavro_reference") && typeof(x) == "externalptr") return(.Call(kavro_reference_match, x, y, nomatch))
+  if (is.object(x) && !is.atomic(x) && !is.list(x) && inherits(x, "kavro_reference")) {
+    return(.Call(kavro_reference_match, x, y, nomatch))
+  }
   .Call(kavro_cf_match, x, y, nomatch)
 }
 
 # Whether x is in the byte order the lookups need.
 cf_is_sorted <- function(x) {
-  if (is.object(x) && inherits(x, "kavro_reference") && typeof(x) == "externalptr") return(.Call(kavro_reference_is_sorted, x))
+  if (is.object(x) && !is.atomic(x) && !is.list(x) && inherits(x, "kavro_reference")) {
+    return(.Call(kavro_reference_is_sorted, x))
+  }
   .Call(kavro_cf_is_sorted, x)
 }
 

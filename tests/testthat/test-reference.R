@@ -169,8 +169,10 @@ test_that("only a reference takes the reference's entry points", {
     f <- calls[[name]]
     expect_identical(f(ref), f(x), info = name)
     expect_identical(f(structure(x, class = "kavro_test_text")), f(x), info = name)
-    # A vector that carries the reference's class is still the vector.
+    # A vector or list that carries the reference's class is still itself.
     expect_identical(f(structure(x, class = "kavro_reference")), f(x), info = name)
+    outcome <- function(v) tryCatch(f(v), error = conditionMessage)
+    expect_identical(outcome(structure(as.list(x), class = "kavro_reference")), outcome(as.list(x)), info = name)
     expect_error(f(no_bit), "Not compatible with STRSXP", info = name)
   }
   expect_identical(kavro:::lookup_path(structure(x, class = "kavro_reference"), "b"),
