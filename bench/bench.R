@@ -340,16 +340,27 @@ for (n_keys in c(1, 20, 2000)) {
   gathers[[length(gathers) + 1]] <- list(case = sprintf("named list of 20000, %d keys", n_keys),
                                          first = list_20k, keys = sample(names(list_20k), n_keys))
 }
+# Keys made from numbers by as.character(), as a user makes them from ids:
+# R hands them out as an ALTREP vector that converts each on its read.
+list_ids <- setNames(lapply(1:2e4, function(i) as.character(i + 0:2)), as.character(1:2e4))
+gathers[[length(gathers) + 1]] <- list(case = "named list of 20000, 2000 keys as.character(ids)",
+                                       first = list_ids, ids = sample.int(2e4, 2000))
 for (g in gathers) {
   env <- new.env()
   env$first <- g$first
-  env$keys <- g$keys
+  env$keys <- if (is.null(g$ids)) g$keys else as.character(g$ids)
+  env$ids <- g$ids
   env$strings <- lapply(g$first, as.character)
-  env$pos <- match(g$keys, names(g$first))
+  env$pos <- match(env$keys, names(g$first))
   # The floor fills the very result, so it is checked like a peer.
-  exprs <- list(kavro = quote(cf_special1(first, list(keys), 1L)),
-                base = quote(unlist(lapply(first[keys], as.character), use.names = FALSE)),
-                floor = quote(floor_gather(strings, pos)))
+  exprs <- if (is.null(g$ids)) {
+    list(kavro = quote(cf_special1(first, list(keys), 1L)),
+         base = quote(unlist(lapply(first[keys], as.character), use.names = FALSE)))
+  } else {
+    list(kavro = quote(cf_special1(first, list(as.character(ids)), 1L)),
+         base = quote(unlist(lapply(first[as.character(ids)], as.character), use.names = FALSE)))
+  }
+  exprs$floor <- quote(floor_gather(strings, pos))
   t <- measure(exprs, env, c("base", "floor"), budget_for(1e5))
   rows[[length(rows) + 1]] <- cbind(op = "gather", kind = "list", nx = length(g$first),
                                     ny = length(g$keys), layout = g$case, path = "", t)

@@ -118,6 +118,25 @@ bool pick_by_scans(SEXP first, const Names& names, R_xlen_t n_names, SEXP keys, 
     return true;
 }
 
+// A plain copy of an ALTREP key set, each key read once and in order
+// through the vector's method; R_NilValue where a read or the copy's own
+// allocation raises an error, or poll saw an interrupt. Runs inside a door:
+// an interrupt during a read jumps on.
+struct KeyCopy {
+    SEXP keys;
+    R_xlen_t n;
+    InterruptPoll* poll;
+};
+SEXP copy_keys_body(void* data) {
+    const auto* c = static_cast<const KeyCopy*>(data);
+    return kavro::copy_of_strings(c->keys, c->n, *c->poll);
+}
+SEXP copy_keys_failed(SEXP, void*) { return R_NilValue; }
+SEXP copy_of_keys(SEXP keys, R_xlen_t n, InterruptPoll& poll) {
+    KeyCopy copy{keys, n, &poll};
+    return R_tryCatchError(copy_keys_body, &copy, copy_keys_failed, nullptr);
+}
+
 // The selection: the member each key picks, in key order, in a list of R's
 // so that nothing of the library's own memory is lost if R jumps. Every key
 // is resolved before any member is converted, so a missing key is reported
@@ -125,25 +144,34 @@ bool pick_by_scans(SEXP first, const Names& names, R_xlen_t n_names, SEXP keys, 
 //
 // The walk reads the names that the scans would read, but it reads every
 // key before the first name and picks the members after the last. So where
-// a read can fail, the scans keep the order of the failures: keys that an
-// ALTREP vector hands out keep a scan each, as do the ALTREP names of an
-// ALTREP list (whose members are picked through a method too). So do one
-// key and a call whose table cannot be had.
+// a read can fail, the scans keep the order of the failures. The keys that
+// an ALTREP vector hands out (a deferred as.character(), a column read
+// lazily from a file) are copied first, and walked where every read
+// succeeds; where one fails, the scans read them again in their order and
+// meet the failure in its turn. The ALTREP names of an ALTREP list (whose
+// members are picked through a method too) keep a scan for each key, as do
+// one key and a call whose table cannot be had.
 Rcpp::List pick_members(const Rcpp::List& first, SEXP names, const Rcpp::CharacterVector& keys,
                         InterruptPoll& poll) {
     const R_xlen_t n_keys = length_of(keys);
     const R_xlen_t n_names = std::min(length_of(names), length_of(first));
-    const bool one_walk = n_keys > 1 && !ALTREP(keys) && !(ALTREP(names) && ALTREP(first));
+    const bool one_walk = n_keys > 1 && !(ALTREP(names) && ALTREP(first));
     kavro::KeyTable table(one_walk ? n_keys : 0);
     bool all_found = true;
     Rcpp::List selection(safely([&] {
         SEXP picked = PROTECT(Rf_allocVector(VECSXP, n_keys));
+        SEXP walked = PROTECT(table.ready() && ALTREP(keys) ? copy_of_keys(keys, n_keys, poll) : static_cast<SEXP>(keys));
+        if (poll.interrupted()) {
+            UNPROTECT(2);
+            return picked;
+        }
         // A name is compared with the keys as it is read.
         with_elements(names, [&](const auto& name_elements) {
-            all_found = table.ready() ? pick_by_walk(table, first, name_elements, n_names, keys, picked, poll)
-                                      : pick_by_scans(first, name_elements, n_names, keys, picked, poll);
+            all_found = table.ready() && walked != R_NilValue
+                            ? pick_by_walk(table, first, name_elements, n_names, walked, picked, poll)
+                            : pick_by_scans(first, name_elements, n_names, keys, picked, poll);
         }, kavro::Reads::stored_at_once);
-        UNPROTECT(1);
+        UNPROTECT(2);
         return picked;
     }));
     if (!all_found && !poll.interrupted()) {

@@ -67,6 +67,30 @@ test_that("ALTREP names and keys are read as a scan of each key in turn would re
   expect_identical(cf_special1(plain, list(wrapped_string(c("d", "a", "d"))), 1), c("D", "A", "D"))
 })
 
+test_that("keys an ALTREP vector hands out pick what the same keys as a plain vector pick", {
+  # as.character() of numbers gives keys that R converts on each read.
+  first <- setNames(as.list(paste0("v", 1:50)), as.character(1:50))
+  names(first)[10] <- NA
+  cases <- list(
+    list(ids = c(7L, 3L, 7L, 50L, 1L), want = c("v7", "v3", "v7", "v50", "v1")),
+    list(ids = c(NA, 3L, NA), want = c("v10", "v3", "v10")),
+    list(ids = c(3, 12.5, 4), want = "not found"),
+    list(ids = integer(), want = character())
+  )
+  for (case in cases) {
+    keys <- as.character(case$ids)
+    plain <- character(length(keys))
+    plain[seq_along(keys)] <- keys
+    got <- tryCatch(cf_special1(first, list(keys), 1), error = conditionMessage)
+    expect_identical(got, case$want, info = deparse(case$ids))
+    expect_identical(got, tryCatch(cf_special1(first, list(plain), 1), error = conditionMessage),
+                     info = deparse(case$ids))
+  }
+  # Keys made afresh at each read, held by nothing but the call.
+  fresh_named <- setNames(as.list(as.character(1:5)), sprintf("f%07d", 0:4))
+  expect_identical(cf_special1(fresh_named, list(fresh_string(5)), 1), as.character(1:5))
+})
+
 test_that("strings an ALTREP method makes afresh stay alive while a call uses them", {
   # Each read makes a new string that nothing but the reader holds; with a
   # collection at every allocation, a string let go of between its read and

@@ -19,6 +19,7 @@ test_that("valid calls give their results under gctorture", {
     cf_special1(members, list(c("y", "f", "s", "n", "f")), 1),
     cf_special1(c(a = "x", b = "y"), "b", TRUE),           # as.list() runs, twice
     cf_special1(data.frame(k = 3:4, l = c("q", "r")), list(c("l", "k")), 1.5),
+    cf_special1(list(`2` = "t", `1` = "o"), list(as.character(c(1L, 2L, 1L))), 1),   # ALTREP keys
     rcpp_hello_world()
   ))
   expect_identical(got[[1]], c("c", "a", marked("c3a9", "UTF-8")))
@@ -28,7 +29,8 @@ test_that("valid calls give their results under gctorture", {
   expect_identical(got[[5]], c("sym", "u", "v", "p", NA, "1", "2", "u", "v"))
   expect_identical(got[[6]], "y")
   expect_identical(got[[7]], c("q", "r", "3", "4"))
-  expect_identical(got[[8]], list(c("foo", "bar"), c(0, 1)))
+  expect_identical(got[[8]], c("o", "t", "o"))
+  expect_identical(got[[9]], list(c("foo", "bar"), c(0, 1)))
 })
 
 test_that("failing calls raise their conditions under gctorture", {
