@@ -50,6 +50,11 @@ cf_reference(x)
   Where the memory for the table cannot be had, calls search the vector,
   with the same results, and the table is tried again on the next call.
 
+  A reference is an external pointer, which R never copies: \code{r2 <-
+  ref} names the same object, so \code{class(r2) <- NULL} takes the class
+  from \code{ref} as well. A vector or list that merely carries the class
+  \code{kavro_reference} is taken as the vector or list it is.
+
   The calls on a reference draw no random numbers and open no
   random-number scope, so they leave \code{.Random.seed} alone (the plain
   calls open one, as every function made with Rcpp's attributes does).
