@@ -80,14 +80,12 @@ R_xlen_t first_named(const Names& names, R_xlen_t n, SEXP key) {
     return pos;
 }
 
-// The members that the keys pick, into `picked` in key order, by one walk
-// over the names against a table of the keys' handles; false where a key
-// names no member or poll saw an interrupt.
+// The members that the first n_keys keys pick, into `picked` in key order,
+// by one walk over the names against a table of the keys' handles; false
+// where a key names no member or poll saw an interrupt.
 template <typename Names>
-bool pick_by_walk(kavro::KeyTable& table, SEXP first, const Names& names, R_xlen_t n_names, SEXP keys,
-                  SEXP picked, InterruptPoll& poll) {
-    const R_xlen_t n_keys = XLENGTH(keys);
-    const SEXP* key_handles = STRING_PTR_RO(keys);
+bool pick_by_walk(kavro::KeyTable& table, SEXP first, const Names& names, R_xlen_t n_names, const SEXP* key_handles,
+                  R_xlen_t n_keys, SEXP picked, InterruptPoll& poll) {
     for (R_xlen_t i = 0; i < n_keys; ++i) table.add(key_handles[i]);
     table.resolve(names, n_names, poll, kPollCopies);
     if (poll.interrupted()) return false;
@@ -118,23 +116,48 @@ bool pick_by_scans(SEXP first, const Names& names, R_xlen_t n_names, SEXP keys, 
     return true;
 }
 
-// A plain copy of an ALTREP key set, each key read once and in order
-// through the vector's method; R_NilValue where a read or the copy's own
-// allocation raises an error, or poll saw an interrupt. Runs inside a door:
-// an interrupt during a read jumps on.
-struct KeyCopy {
-    SEXP keys;
-    R_xlen_t n;
+// The keys of an ALTREP key set, read once each and in order through the
+// vector's method into a plain vector `copy` (made by the caller), so that
+// they can be walked as a plain set's are. A read may raise an error (the
+// method's own, or one of R's checks that run inside it, a time limit):
+// the reads stop there, `read` tells how many keys were had, and the error
+// is kept for the caller to raise once those keys are resolved, which is
+// where a scan of each key in turn meets it. Runs inside a door: an
+// interrupt jumps on.
+struct KeyReads {
+    SEXP keys, copy;
+    R_xlen_t n, read;
     InterruptPoll* poll;
 };
-SEXP copy_keys_body(void* data) {
-    const auto* c = static_cast<const KeyCopy*>(data);
-    return kavro::copy_of_strings(c->keys, c->n, *c->poll);
+SEXP read_keys_body(void* data) {
+    auto* r = static_cast<KeyReads*>(data);
+    for (R_xlen_t begin = 0; begin < r->n && !r->poll->interrupted();) {
+        const R_xlen_t end = std::min<R_xlen_t>(r->n, begin + static_cast<R_xlen_t>(kPollCopies));
+        for (R_xlen_t i = begin; i < end; ++i) {
+            SET_STRING_ELT(r->copy, i, STRING_ELT(r->keys, i));
+            r->read = i + 1;
+        }
+        r->poll->tick(static_cast<unsigned long>(end - begin));
+        begin = end;
+    }
+    return R_NilValue;
 }
-SEXP copy_keys_failed(SEXP, void*) { return R_NilValue; }
-SEXP copy_of_keys(SEXP keys, R_xlen_t n, InterruptPoll& poll) {
-    KeyCopy copy{keys, n, &poll};
-    return R_tryCatchError(copy_keys_body, &copy, copy_keys_failed, nullptr);
+SEXP read_keys_failed(SEXP condition, void*) { return condition; }
+// The error that stopped the reads (R_NilValue: none), returned unprotected.
+SEXP read_keys(KeyReads& reads) { return R_tryCatchError(read_keys_body, &reads, read_keys_failed, nullptr); }
+
+// A plain vector of n strings for the keys' copy; R_NilValue where R cannot
+// allocate it, and the keys are then scanned as they come.
+SEXP alloc_strings_body(void* n) { return Rf_allocVector(STRSXP, *static_cast<R_xlen_t*>(n)); }
+SEXP alloc_strings_failed(SEXP, void*) { return R_NilValue; }
+SEXP room_for_keys(R_xlen_t n) { return R_tryCatchError(alloc_strings_body, &n, alloc_strings_failed, nullptr); }
+
+// Raises the condition again, as R's stop() raises a condition object.
+[[noreturn]] void raise_again(SEXP condition) {
+    SEXP call = PROTECT(Rf_lang2(Rf_install("stop"), condition));
+    Rf_eval(call, R_BaseEnv);
+    UNPROTECT(1);
+    Rf_error("%s", "an error while the keys were read");   // stop() does not return
 }
 
 // The selection: the member each key picks, in key order, in a list of R's
@@ -144,13 +167,13 @@ SEXP copy_of_keys(SEXP keys, R_xlen_t n, InterruptPoll& poll) {
 //
 // The walk reads the names that the scans would read, but it reads every
 // key before the first name and picks the members after the last. So where
-// a read can fail, the scans keep the order of the failures. The keys that
-// an ALTREP vector hands out (a deferred as.character(), a column read
-// lazily from a file) are copied first, and walked where every read
-// succeeds; where one fails, the scans read them again in their order and
-// meet the failure in its turn. The ALTREP names of an ALTREP list (whose
-// members are picked through a method too) keep a scan for each key, as do
-// one key and a call whose table cannot be had.
+// a read can fail, the order of the failures is kept. The keys that an
+// ALTREP vector hands out (a deferred as.character(), a column read lazily
+// from a file) are read first, each once, up to a read that fails; the
+// keys before it are walked, and its error raised where they all name a
+// member, as a scan of each key in turn would meet it. The ALTREP names of
+// an ALTREP list (whose members are picked through a method too) keep a
+// scan for each key, as do one key and a call whose table cannot be had.
 Rcpp::List pick_members(const Rcpp::List& first, SEXP names, const Rcpp::CharacterVector& keys,
                         InterruptPoll& poll) {
     const R_xlen_t n_keys = length_of(keys);
@@ -160,18 +183,34 @@ Rcpp::List pick_members(const Rcpp::List& first, SEXP names, const Rcpp::Charact
     bool all_found = true;
     Rcpp::List selection(safely([&] {
         SEXP picked = PROTECT(Rf_allocVector(VECSXP, n_keys));
-        SEXP walked = PROTECT(table.ready() && ALTREP(keys) ? copy_of_keys(keys, n_keys, poll) : static_cast<SEXP>(keys));
+        bool walk = table.ready();
+        const SEXP* handles = walk && !ALTREP(keys) ? STRING_PTR_RO(keys) : nullptr;
+        R_xlen_t walked = n_keys;
+        SEXP failure = R_NilValue;
+        KeyReads reads{keys, R_NilValue, n_keys, 0, &poll};
+        if (walk && ALTREP(keys)) {
+            reads.copy = PROTECT(room_for_keys(n_keys));
+            failure = PROTECT(reads.copy == R_NilValue ? R_NilValue : read_keys(reads));
+            walk = reads.copy != R_NilValue;
+            handles = walk ? STRING_PTR_RO(reads.copy) : nullptr;
+            walked = reads.read;
+        } else {
+            PROTECT(R_NilValue);
+            PROTECT(R_NilValue);
+        }
         if (poll.interrupted()) {
-            UNPROTECT(2);
+            UNPROTECT(3);
             return picked;
         }
         // A name is compared with the keys as it is read.
         with_elements(names, [&](const auto& name_elements) {
-            all_found = table.ready() && walked != R_NilValue
-                            ? pick_by_walk(table, first, name_elements, n_names, walked, picked, poll)
-                            : pick_by_scans(first, name_elements, n_names, keys, picked, poll);
+            all_found = walk ? pick_by_walk(table, first, name_elements, n_names, handles, walked, picked, poll)
+                             : pick_by_scans(first, name_elements, n_names, keys, picked, poll);
         }, kavro::Reads::stored_at_once);
-        UNPROTECT(2);
+        // The keys before the read that failed all name members: its error
+        // is the call's.
+        if (failure != R_NilValue && all_found && !poll.interrupted()) raise_again(failure);
+        UNPROTECT(3);
         return picked;
     }));
     if (!all_found && !poll.interrupted()) {

@@ -60,10 +60,12 @@ same_string <- function(n, s) .Call(altrep_fixture()$fixture_same_string, as.dou
 # A character vector of n elements whose every read raises an R error.
 failing_string <- function(n) .Call(altrep_fixture()$fixture_failing_string, as.double(n))
 # The strings of s as a vector read only by element; reading element
-# `refuse` (1-based) is an R error.
-wrapped_string <- function(s, refuse = 0) {
-  .Call(altrep_fixture()$fixture_wrapped_string, s, as.double(refuse))
+# `refuse` (1-based) is an R error (only its first read, with once = TRUE).
+# wrapped_reads() tells how many elements have been read.
+wrapped_string <- function(s, refuse = 0, once = FALSE) {
+  .Call(altrep_fixture()$fixture_wrapped_string, s, as.double(refuse), once)
 }
+wrapped_reads <- function(x) .Call(altrep_fixture()$fixture_wrapped_reads, x)
 # "f0000000", "f0000001", ... (n of them, in byte order), each made afresh
 # when it is read, so that nothing but the reader holds it.
 fresh_string <- function(n) .Call(altrep_fixture()$fixture_fresh_string, as.double(n))

@@ -65,6 +65,20 @@ test_that("ALTREP names and keys are read as a scan of each key in turn would re
   expect_error(cf_special1(plain, list(wrapped_string(c("a", "b", "zz"), refuse = 2)), 1),
                "^element 1 refused$")
   expect_identical(cf_special1(plain, list(wrapped_string(c("d", "a", "d"))), 1), c("D", "A", "D"))
+  # Each key is read at most once, up to the read that fails; and that
+  # read's error is the call's even where a second read of it would succeed.
+  reads <- list(
+    list(keys = c("d", "a", "c"), refuse = 0, once = FALSE, want = c("D", "A", "C"), reads = 3),
+    list(keys = c("a", "b", "zz"), refuse = 2, once = FALSE, want = "element 1 refused", reads = 2),
+    list(keys = c("a", "b", "c"), refuse = 2, once = TRUE, want = "element 1 refused", reads = 2),
+    list(keys = c("zz", "b", "c"), refuse = 3, once = TRUE, want = "not found", reads = 3)
+  )
+  for (case in reads) {
+    keys <- wrapped_string(case$keys, refuse = case$refuse, once = case$once)
+    got <- tryCatch(cf_special1(plain, list(keys), 1), error = conditionMessage)
+    expect_identical(got, case$want, info = paste(case$keys, collapse = " "))
+    expect_lte(wrapped_reads(keys), case$reads, label = paste(case$keys, collapse = " "))
+  }
 })
 
 test_that("keys an ALTREP vector hands out pick what the same keys as a plain vector pick", {
