@@ -3,19 +3,19 @@
 # library; these only name the arguments.
 
 # A reference made by cf_reference() goes to its own entry points. It is an
-# external pointer, neither atomic nor a list, so that a vector which
-# merely carries its class is taken as the vector it is. The primitives
+# external pointer, neither atomic nor recursive, so that a vector, list or
+# expression that merely carries its class is taken as what it is. The primitives
 # are asked first, so that a vector never pays for a call of inherits(), a
 # closure.
 cf_intersect6 <- function(x, y) {
-  if (is.object(x) && !is.atomic(x) && !is.list(x) && inherits(x, "kavro_reference")) {
+  if (is.object(x) && !is.atomic(x) && !is.recursive(x) && inherits(x, "kavro_reference")) {
     return(.Call(kavro_reference_intersect, x, y))
   }
   .Call(kavro_cf_intersect6, x, y)
 }
 
 cf_setdiff1 <- function(x, y) {
-  if (is.object(x) && !is.atomic(x) && !is.list(x) && inherits(x, "kavro_reference")) {
+  if (is.object(x) && !is.atomic(x) && !is.recursive(x) && inherits(x, "kavro_reference")) {
     return(.Call(kavro_reference_setdiff, x, y))
   }
   .Call(kavro_cf_setdiff1, x, y)
@@ -24,14 +24,14 @@ cf_setdiff1 <- function(x, y) {
 # Results that fit R's idioms: a logical per query (as %in% gives), and the
 # position the search lands on (as match() gives).
 cf_in <- function(x, y) {
-  if (is.object(x) && !is.atomic(x) && !is.list(x) && inherits(x, "kavro_reference")) {
+  if (is.object(x) && !is.atomic(x) && !is.recursive(x) && inherits(x, "kavro_reference")) {
     return(.Call(kavro_reference_in, x, y))
   }
   .Call(kavro_cf_in, x, y)
 }
 
 cf_match <- function(x, y, nomatch = NA_integer_) {
-  if (is.object(x) && !is.atomic(x) && !is.list(x) && inherits(x, "kavro_reference")) {
+  if (is.object(x) && !is.atomic(x) && !is.recursive(x) && inherits(x, "kavro_reference")) {
     return(.Call(kavro_reference_match, x, y, nomatch))
   }
   .Call(kavro_cf_match, x, y, nomatch)
@@ -39,7 +39,7 @@ cf_match <- function(x, y, nomatch = NA_integer_) {
 
 # Whether x is in the byte order the lookups need.
 cf_is_sorted <- function(x) {
-  if (is.object(x) && !is.atomic(x) && !is.list(x) && inherits(x, "kavro_reference")) {
+  if (is.object(x) && !is.atomic(x) && !is.recursive(x) && inherits(x, "kavro_reference")) {
     return(.Call(kavro_reference_is_sorted, x))
   }
   .Call(kavro_cf_is_sorted, x)

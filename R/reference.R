@@ -24,8 +24,14 @@ as.character.kavro_reference <- function(x, ...) {
 # Two references are equal when their vectors are; what differs is said of
 # the vectors.
 all.equal.kavro_reference <- function(target, current, ...) {
-  if (!inherits(current, "kavro_reference")) {
-    return(sprintf("target is a kavro_reference, current is %s", data.class(current)))
+  if (typeof(target) != "externalptr") return(NextMethod())
+  if (!inherits(current, "kavro_reference") || typeof(current) != "externalptr") {
+    what <- if (inherits(current, "kavro_reference")) {
+      sprintf("an object of type %s that only carries the class", typeof(current))
+    } else {
+      data.class(current)
+    }
+    return(sprintf("target is a kavro_reference, current is %s", what))
   }
   all.equal(as.character(target), as.character(current), ...)
 }
@@ -33,6 +39,7 @@ all.equal.kavro_reference <- function(target, current, ...) {
 # testthat compares with waldo, which compares what this proxy gives: the
 # vector, not the pointer (registered only where waldo is installed).
 compare_proxy.kavro_reference <- function(x, path = "x") {
+  if (typeof(x) != "externalptr") return(list(object = x, path = path))
   list(object = as.character(x), path = paste0("as.character(", path, ")"))
 }
 

@@ -172,7 +172,9 @@ test_that("only a reference takes the reference's entry points", {
     # A vector or list that carries the reference's class is still itself.
     expect_identical(f(structure(x, class = "kavro_reference")), f(x), info = name)
     outcome <- function(v) tryCatch(f(v), error = conditionMessage)
-    expect_identical(outcome(structure(as.list(x), class = "kavro_reference")), outcome(as.list(x)), info = name)
+    for (v in list(as.list(x), expression(a, b))) {
+      expect_identical(outcome(structure(v, class = "kavro_reference")), outcome(v), info = name)
+    }
     expect_error(f(no_bit), "Not compatible with STRSXP", info = name)
   }
   expect_identical(kavro:::lookup_path(structure(x, class = "kavro_reference"), "b"),
@@ -182,6 +184,8 @@ test_that("only a reference takes the reference's entry points", {
   expect_identical(cf_intersect6(c("10", "3"), classed_numbers), "10")
   expect_identical(as.character(classed_numbers), c("2", "10"))
   expect_output(print(structure(x, class = "kavro_reference")), '"a" "b" "c"')
+  expect_match(all.equal(structure(1, class = "kavro_reference"), structure("1", class = "kavro_reference")),
+               "Modes")
 })
 
 test_that("references compare by their vectors", {
