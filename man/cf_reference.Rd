@@ -52,8 +52,8 @@ cf_reference(x)
 
   A reference is an external pointer, which R never copies: \code{r2 <-
   ref} names the same object, so \code{class(r2) <- NULL} takes the class
-  from \code{ref} as well. A vector or list that merely carries the class
-  \code{kavro_reference} is taken as the vector or list it is.
+  from \code{ref} as well. A vector, list or expression that merely carries the
+  class \code{kavro_reference} is taken as what it is.
 
   The calls on a reference draw no random numbers and open no
   random-number scope, so they leave \code{.Random.seed} alone (the plain
