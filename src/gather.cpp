@@ -117,24 +117,30 @@ bool pick_by_scans(SEXP first, const Names& names, R_xlen_t n_names, SEXP keys, 
 }
 
 // The keys of an ALTREP key set, read once each and in order through the
-// vector's method into a plain vector `copy` (made by the caller), so that
-// they can be walked as a plain set's are. A read may raise an error (the
-// method's own, or one of R's checks that run inside it, a time limit):
-// the reads stop there, `read` tells how many keys were had, and the error
-// is kept for the caller to raise once those keys are resolved, which is
-// where a scan of each key in turn meets it. Runs inside a door: an
-// interrupt jumps on.
+// vector's method into a plain vector of R's, which goes into `holder`
+// (a list of one element that the caller protects), so that they can be
+// walked as a plain set's are. A read may raise an error (the method's
+// own, or one of R's checks that run inside it, a time limit): the reads
+// stop there, `read` tells how many keys were had, and the error is kept
+// for the caller to raise once those keys are resolved, which is where a
+// scan of each key in turn meets it. Where the copy itself cannot be had,
+// `copied` stays false and the keys are scanned as they come. Runs inside a
+// door: an interrupt jumps on.
 struct KeyReads {
-    SEXP keys, copy;
+    SEXP keys, holder;
     R_xlen_t n, read;
+    bool copied;
     InterruptPoll* poll;
 };
 SEXP read_keys_body(void* data) {
     auto* r = static_cast<KeyReads*>(data);
+    SET_VECTOR_ELT(r->holder, 0, Rf_allocVector(STRSXP, r->n));
+    r->copied = true;
+    SEXP copy = VECTOR_ELT(r->holder, 0);
     for (R_xlen_t begin = 0; begin < r->n && !r->poll->interrupted();) {
         const R_xlen_t end = std::min<R_xlen_t>(r->n, begin + static_cast<R_xlen_t>(kPollCopies));
         for (R_xlen_t i = begin; i < end; ++i) {
-            SET_STRING_ELT(r->copy, i, STRING_ELT(r->keys, i));
+            SET_STRING_ELT(copy, i, STRING_ELT(r->keys, i));
             r->read = i + 1;
         }
         r->poll->tick(static_cast<unsigned long>(end - begin));
@@ -145,12 +151,6 @@ SEXP read_keys_body(void* data) {
 SEXP read_keys_failed(SEXP condition, void*) { return condition; }
 // The error that stopped the reads (R_NilValue: none), returned unprotected.
 SEXP read_keys(KeyReads& reads) { return R_tryCatchError(read_keys_body, &reads, read_keys_failed, nullptr); }
-
-// A plain vector of n strings for the keys' copy; R_NilValue where R cannot
-// allocate it, and the keys are then scanned as they come.
-SEXP alloc_strings_body(void* n) { return Rf_allocVector(STRSXP, *static_cast<R_xlen_t*>(n)); }
-SEXP alloc_strings_failed(SEXP, void*) { return R_NilValue; }
-SEXP room_for_keys(R_xlen_t n) { return R_tryCatchError(alloc_strings_body, &n, alloc_strings_failed, nullptr); }
 
 // Raises the condition again, as R's stop() raises a condition object.
 [[noreturn]] void raise_again(SEXP condition) {
@@ -187,12 +187,13 @@ Rcpp::List pick_members(const Rcpp::List& first, SEXP names, const Rcpp::Charact
         const SEXP* handles = walk && !ALTREP(keys) ? STRING_PTR_RO(keys) : nullptr;
         R_xlen_t walked = n_keys;
         SEXP failure = R_NilValue;
-        KeyReads reads{keys, R_NilValue, n_keys, 0, &poll};
+        KeyReads reads{keys, R_NilValue, n_keys, 0, false, &poll};
         if (walk && ALTREP(keys)) {
-            reads.copy = PROTECT(room_for_keys(n_keys));
-            failure = PROTECT(reads.copy == R_NilValue ? R_NilValue : read_keys(reads));
-            walk = reads.copy != R_NilValue;
-            handles = walk ? STRING_PTR_RO(reads.copy) : nullptr;
+            reads.holder = PROTECT(Rf_allocVector(VECSXP, 1));
+            failure = PROTECT(read_keys(reads));
+            walk = reads.copied;
+            if (!walk) failure = R_NilValue;   // nothing was read: the scans read the keys
+            handles = walk ? STRING_PTR_RO(VECTOR_ELT(reads.holder, 0)) : nullptr;
             walked = reads.read;
         } else {
             PROTECT(R_NilValue);
