@@ -4,9 +4,9 @@
 
 # A reference made by cf_reference() goes to its own entry points. It is an
 # external pointer, neither atomic nor recursive, so that a vector, list or
-# expression that merely carries its class is taken as what it is. The primitives
-# are asked first, so that a vector never pays for a call of inherits(), a
-# closure.
+# expression that merely carries its class is taken as what it is. The
+# primitives are asked first, so that a vector never pays for a call of
+# inherits(), a closure.
 cf_intersect6 <- function(x, y) {
   if (is.object(x) && !is.atomic(x) && !is.recursive(x) && inherits(x, "kavro_reference")) {
     return(.Call(kavro_reference_intersect, x, y))
