@@ -136,6 +136,15 @@ inline Outcome capture_current_exception() {
     }
 }
 
+// Raises the condition object with base's stop(), found in R's base
+// environment. Returns only if stop() itself returns.
+inline void stop_with(SEXP condition, SEXP stop_sym) {
+    SEXP held = PROTECT(condition);
+    SEXP expr = PROTECT(Rf_lang2(stop_sym, held));
+    Rf_eval(expr, R_BaseEnv);
+    UNPROTECT(2);
+}
+
 // Hands the outcome to R: an interrupt to R's interrupt handling, an unwind
 // back to R's unwinding, anything else to stop(). Only the last can return,
 // and only if stop() itself returns.
@@ -150,10 +159,7 @@ inline SEXP raise(const Outcome& outcome, SEXP stop_sym) {
     case Outcome::signal:
         break;
     }
-    SEXP condition = PROTECT(outcome.object);
-    SEXP expr = PROTECT(Rf_lang2(stop_sym, condition));
-    Rf_eval(expr, R_BaseEnv);
-    UNPROTECT(2);
+    stop_with(outcome.object, stop_sym);
     return R_NilValue;
 }
 

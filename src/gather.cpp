@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include "conversions.h"
+#include "entry_frame.h"
 #include "kavro.h"
 #include "key_table.h"
 #include "string_elements.h"
@@ -137,28 +138,17 @@ SEXP read_keys_body(void* data) {
     SET_VECTOR_ELT(r->holder, 0, Rf_allocVector(STRSXP, r->n));
     r->copied = true;
     SEXP copy = VECTOR_ELT(r->holder, 0);
-    for (R_xlen_t begin = 0; begin < r->n && !r->poll->interrupted();) {
-        const R_xlen_t end = std::min<R_xlen_t>(r->n, begin + static_cast<R_xlen_t>(kPollCopies));
+    kavro::in_chunks(r->n, *r->poll, [&](R_xlen_t begin, R_xlen_t end) {
         for (R_xlen_t i = begin; i < end; ++i) {
             SET_STRING_ELT(copy, i, STRING_ELT(r->keys, i));
             r->read = i + 1;
         }
-        r->poll->tick(static_cast<unsigned long>(end - begin));
-        begin = end;
-    }
+    });
     return R_NilValue;
 }
 SEXP read_keys_failed(SEXP condition, void*) { return condition; }
 // The error that stopped the reads (R_NilValue: none), returned unprotected.
 SEXP read_keys(KeyReads& reads) { return R_tryCatchError(read_keys_body, &reads, read_keys_failed, nullptr); }
-
-// Raises the condition again, as R's stop() raises a condition object.
-[[noreturn]] void raise_again(SEXP condition) {
-    SEXP call = PROTECT(Rf_lang2(Rf_install("stop"), condition));
-    Rf_eval(call, R_BaseEnv);
-    UNPROTECT(1);
-    Rf_error("%s", "an error while the keys were read");   // stop() does not return
-}
 
 // The selection: the member each key picks, in key order, in a list of R's
 // so that nothing of the library's own memory is lost if R jumps. Every key
@@ -183,6 +173,7 @@ Rcpp::List pick_members(const Rcpp::List& first, SEXP names, const Rcpp::Charact
     bool all_found = true;
     Rcpp::List selection(safely([&] {
         SEXP picked = PROTECT(Rf_allocVector(VECSXP, n_keys));
+        int held = 1;
         bool walk = table.ready();
         const SEXP* handles = walk && !ALTREP(keys) ? STRING_PTR_RO(keys) : nullptr;
         R_xlen_t walked = n_keys;
@@ -191,16 +182,14 @@ Rcpp::List pick_members(const Rcpp::List& first, SEXP names, const Rcpp::Charact
         if (walk && ALTREP(keys)) {
             reads.holder = PROTECT(Rf_allocVector(VECSXP, 1));
             failure = PROTECT(read_keys(reads));
+            held += 2;
             walk = reads.copied;
             if (!walk) failure = R_NilValue;   // nothing was read: the scans read the keys
             handles = walk ? STRING_PTR_RO(VECTOR_ELT(reads.holder, 0)) : nullptr;
             walked = reads.read;
-        } else {
-            PROTECT(R_NilValue);
-            PROTECT(R_NilValue);
         }
         if (poll.interrupted()) {
-            UNPROTECT(3);
+            UNPROTECT(held);
             return picked;
         }
         // A name is compared with the keys as it is read.
@@ -210,8 +199,10 @@ Rcpp::List pick_members(const Rcpp::List& first, SEXP names, const Rcpp::Charact
         }, kavro::Reads::stored_at_once);
         // The keys before the read that failed all name members: its error
         // is the call's.
-        if (failure != R_NilValue && all_found && !poll.interrupted()) raise_again(failure);
-        UNPROTECT(3);
+        if (failure != R_NilValue && all_found && !poll.interrupted()) {
+            kavro::frame::stop_with(failure, Rf_install("stop"));   // does not return
+        }
+        UNPROTECT(held);
         return picked;
     }));
     if (!all_found && !poll.interrupted()) {
