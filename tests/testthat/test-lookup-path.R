@@ -31,9 +31,6 @@ test_that("a call takes the path that its sizes and its x call for", {
     list(why = "6,000 references, queries enough", x = ascii(6000), ny = from(6000), path = "handle table"),
     list(why = "6,000 references, one query too few", x = ascii(6000), ny = from(6000) - 1, path = "search"),
     list(why = "few texts that are not ASCII", x = accented(4000, few), ny = 4000, path = "handle table"),
-    # Those runs are keyed under every mark where the queries are enough.
-    list(why = "few not ASCII, queries enough to key their marks", x = accented(4000, few),
-         ny = few * limit("queries_per_marked_run"), path = "handle table", marked_runs = few),
     list(why = "few not ASCII, one query too few to key their marks", x = accented(4000, few),
          ny = few * limit("queries_per_marked_run") - 1, path = "handle table"),
     list(why = "many texts that are not ASCII", x = accented(4000, many), ny = 4000, path = "text table"),
@@ -59,6 +56,18 @@ test_that("a call takes the path that its sizes and its x call for", {
       expect_identical(case$unsorted_at, which(diff(ranks) < 0)[1L] + 1L, info = case$why)
     }
   }
+  # Those runs are keyed under every mark where the queries are enough. The
+  # strings made for the marks must lie in the span of addresses by which
+  # the table keys x's handles, which the heap of a process that has run
+  # long may have left: a fresh child's has them there.
+  out <- run_child(c(
+    sprintf("few <- %dL; per <- %dL", few, limit("queries_per_marked_run")),
+    'set.seed(3737); k <- sprintf("k%06d", sample.int(999999L, 4000L - few))',
+    'x <- cf_sort(c(k, paste0(sprintf("a%05d", seq_len(few)), "\\u00e9")))',
+    "got <- kavro:::lookup_path(x, sample(x, few * per, replace = TRUE))",
+    'cat(as.vector(got), attr(got, "marked_runs"), sep = "\\n")'
+  ))
+  expect_identical(as.vector(out), c("handle table", as.character(few)))
 })
 
 test_that("ALTREP references take a path that trusts handles only where x holds them", {
