@@ -8,6 +8,11 @@
 // the call of the failing function or the eval_error of a failing
 // as.character().
 //
+// The lookups' entry points hold their converted arguments and their result
+// on R's protection stack (Held, preserved.h) where the pattern has vector
+// objects, whose holds cost more than the rest of a small call's own work.
+// The operations exported under their own names keep their vector types.
+//
 // The four operations open R's random-number scope, as every function in
 // that pattern does. kavro's own additions (the prepared reference, the
 // membership and positions of queries, the sort and the order, the
@@ -19,6 +24,7 @@
 #include "conversions.h"
 #include "entry_frame.h"
 #include "kavro.h"
+#include "preserved.h"
 #include "unwind.h"
 #include "vector_lengths.h"
 
@@ -35,11 +41,11 @@ KAVRO_END_RCPP
 // cf_intersect6
 RcppExport SEXP kavro_cf_intersect6(SEXP xSEXP, SEXP ySEXP) {
 KAVRO_BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
+    kavro::Held rcpp_result_gen(R_NilValue);
     Rcpp::RNGScope rcpp_rngScope_gen;
-    const Rcpp::CharacterVector x = kavro::character_argument(xSEXP);
-    const Rcpp::CharacterVector y = kavro::character_argument(ySEXP);
-    rcpp_result_gen = Rcpp::wrap(cf_intersect6(x, y));
+    const kavro::Held x(kavro::as_character(xSEXP));
+    const kavro::Held y(kavro::as_character(ySEXP));
+    rcpp_result_gen.reset(kavro::intersect_sorted(x, y));
     return rcpp_result_gen;
 KAVRO_END_RCPP
 }
@@ -47,11 +53,11 @@ KAVRO_END_RCPP
 // cf_setdiff1
 RcppExport SEXP kavro_cf_setdiff1(SEXP xSEXP, SEXP ySEXP) {
 KAVRO_BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
+    kavro::Held rcpp_result_gen(R_NilValue);
     Rcpp::RNGScope rcpp_rngScope_gen;
-    const Rcpp::CharacterVector x = kavro::character_argument(xSEXP);
-    const Rcpp::CharacterVector y = kavro::character_argument(ySEXP);
-    rcpp_result_gen = Rcpp::wrap(cf_setdiff1(x, y));
+    const kavro::Held x(kavro::as_character(xSEXP));
+    const kavro::Held y(kavro::as_character(ySEXP));
+    rcpp_result_gen.reset(kavro::setdiff_sorted(x, y));
     return rcpp_result_gen;
 KAVRO_END_RCPP
 }
@@ -82,18 +88,14 @@ KAVRO_END_RCPP
 // cf_intersect6 on a reference
 RcppExport SEXP kavro_reference_intersect(SEXP refSEXP, SEXP ySEXP) {
 KAVRO_BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    rcpp_result_gen = kavro::reference_intersect(refSEXP, ySEXP);
-    return rcpp_result_gen;
+    return kavro::reference_intersect(refSEXP, ySEXP);
 KAVRO_END_RCPP
 }
 
 // cf_setdiff1 on a reference
 RcppExport SEXP kavro_reference_setdiff(SEXP refSEXP, SEXP ySEXP) {
 KAVRO_BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    rcpp_result_gen = kavro::reference_setdiff(refSEXP, ySEXP);
-    return rcpp_result_gen;
+    return kavro::reference_setdiff(refSEXP, ySEXP);
 KAVRO_END_RCPP
 }
 
@@ -154,8 +156,8 @@ int nomatch_of(SEXP nomatch) {
 
 RcppExport SEXP kavro_cf_in(SEXP xSEXP, SEXP ySEXP) {
 KAVRO_BEGIN_RCPP
-    const Rcpp::CharacterVector x = kavro::character_argument(xSEXP);
-    const Rcpp::CharacterVector y = kavro::character_argument(ySEXP);
+    const kavro::Held x(kavro::as_character(xSEXP));
+    const kavro::Held y(kavro::as_character(ySEXP));
     return kavro::in_sorted(x, y);
 KAVRO_END_RCPP
 }
@@ -163,15 +165,15 @@ KAVRO_END_RCPP
 RcppExport SEXP kavro_cf_match(SEXP xSEXP, SEXP ySEXP, SEXP nomatchSEXP) {
 KAVRO_BEGIN_RCPP
     const int nomatch = nomatch_of(nomatchSEXP);
-    const Rcpp::CharacterVector x = kavro::character_argument(xSEXP);
-    const Rcpp::CharacterVector y = kavro::character_argument(ySEXP);
+    const kavro::Held x(kavro::as_character(xSEXP));
+    const kavro::Held y(kavro::as_character(ySEXP));
     return kavro::match_sorted(x, y, nomatch);
 KAVRO_END_RCPP
 }
 
 RcppExport SEXP kavro_cf_is_sorted(SEXP xSEXP) {
 KAVRO_BEGIN_RCPP
-    const Rcpp::CharacterVector x = kavro::character_argument(xSEXP);
+    const kavro::Held x(kavro::as_character(xSEXP));
     const bool sorted = kavro::first_unsorted(x) < 0;
     return kavro::safely([sorted] { return Rf_ScalarLogical(sorted); });
 KAVRO_END_RCPP
@@ -220,7 +222,7 @@ KAVRO_END_RCPP
 
 RcppExport SEXP kavro_first_unsorted(SEXP xSEXP) {
 KAVRO_BEGIN_RCPP
-    const Rcpp::CharacterVector x = kavro::character_argument(xSEXP);
+    const kavro::Held x(kavro::as_character(xSEXP));
     const double at = kavro::first_unsorted(x);
     return kavro::safely([at] { return Rf_ScalarReal(at); });
 KAVRO_END_RCPP

@@ -25,22 +25,28 @@ Rcpp::List rcpp_hello_world();
 
 namespace kavro {
 
-// Whether the search finds each element of y in x (sorted in byte order),
-// and the 1-based position it lands on, or nomatch (operations.cpp).
-Rcpp::LogicalVector in_sorted(const Rcpp::CharacterVector& x, const Rcpp::CharacterVector& y);
-Rcpp::IntegerVector match_sorted(const Rcpp::CharacterVector& x, const Rcpp::CharacterVector& y, int nomatch);
+// The lookups behind the entry points, on x (sorted in byte order) and y
+// as the entry frame converted them (operations.cpp): the set operations,
+// whether the search finds each element of y, and the 1-based position it
+// lands on, or nomatch. Each result is a new vector, unprotected: the
+// caller holds it before its next allocation.
+SEXP intersect_sorted(SEXP x, SEXP y);
+SEXP setdiff_sorted(SEXP x, SEXP y);
+SEXP in_sorted(SEXP x, SEXP y);
+SEXP match_sorted(SEXP x, SEXP y, int nomatch);
 
 // Where x first breaks byte order (x[at - 1] sorts after x[at]; 0-based),
 // -1 where it does not, by the pass the lookups' builds run.
-int first_unsorted(const Rcpp::CharacterVector& x);
+int first_unsorted(SEXP x);
 
-// A prepared reference (reference.cpp): made from x, the lookups in it, its
-// order, its vector, and what print() shows of it.
+// A prepared reference (reference.cpp): made from x, the lookups in it
+// (results unprotected, as above), its order, its vector, and what print()
+// shows of it.
 SEXP make_reference(SEXP x);
-Rcpp::CharacterVector reference_intersect(SEXP ref, SEXP y);
-Rcpp::CharacterVector reference_setdiff(SEXP ref, SEXP y);
-Rcpp::LogicalVector reference_in(SEXP ref, SEXP y);
-Rcpp::IntegerVector reference_match(SEXP ref, SEXP y, int nomatch);
+SEXP reference_intersect(SEXP ref, SEXP y);
+SEXP reference_setdiff(SEXP ref, SEXP y);
+SEXP reference_in(SEXP ref, SEXP y);
+SEXP reference_match(SEXP ref, SEXP y, int nomatch);
 bool reference_is_sorted(SEXP ref);
 SEXP reference_vector(SEXP ref);
 SEXP describe_reference(SEXP ref);

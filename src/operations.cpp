@@ -31,33 +31,41 @@ auto with_call_index(SEXP x, int nx, SEXP y, int ny, Run run) {
 
 Rcpp::CharacterVector cf_intersect6(const Rcpp::CharacterVector& x,
                                     const Rcpp::CharacterVector& y) {
-    const int ny = kavro::int_length(y, "y");
-    const int nx = kavro::int_length(x, "x");
-    return with_call_index(x, nx, y, ny, [&](auto lookup) { return kavro::intersection(y, ny, nx == 0, lookup); });
+    return Rcpp::CharacterVector(kavro::intersect_sorted(x, y));
 }
 
 Rcpp::CharacterVector cf_setdiff1(const Rcpp::CharacterVector& x,
                                   const Rcpp::CharacterVector& y) {
-    const int ny = kavro::int_length(y, "y");
-    const int nx = kavro::int_length(x, "x");
-    return with_call_index(x, nx, y, ny, [&](auto lookup) { return kavro::difference(x, nx, ny, lookup); });
+    return Rcpp::CharacterVector(kavro::setdiff_sorted(x, y));
 }
 
 namespace kavro {
 
-Rcpp::LogicalVector in_sorted(const Rcpp::CharacterVector& x, const Rcpp::CharacterVector& y) {
+SEXP intersect_sorted(SEXP x, SEXP y) {
+    const int ny = int_length(y, "y");
+    const int nx = int_length(x, "x");
+    return with_call_index(x, nx, y, ny, [&](auto lookup) { return intersection(y, ny, nx == 0, lookup); });
+}
+
+SEXP setdiff_sorted(SEXP x, SEXP y) {
+    const int ny = int_length(y, "y");
+    const int nx = int_length(x, "x");
+    return with_call_index(x, nx, y, ny, [&](auto lookup) { return difference(x, nx, ny, lookup); });
+}
+
+SEXP in_sorted(SEXP x, SEXP y) {
     const int ny = int_length(y, "y");
     const int nx = int_length(x, "x");
     return with_call_index(x, nx, y, ny, [&](auto lookup) { return membership(ny, nx == 0, lookup); });
 }
 
-Rcpp::IntegerVector match_sorted(const Rcpp::CharacterVector& x, const Rcpp::CharacterVector& y, int nomatch) {
+SEXP match_sorted(SEXP x, SEXP y, int nomatch) {
     const int ny = int_length(y, "y");
     const int nx = int_length(x, "x");
     return with_call_index(x, nx, y, ny, [&](auto lookup) { return positions(ny, nx == 0, nomatch, lookup); });
 }
 
-int first_unsorted(const Rcpp::CharacterVector& x) {
+int first_unsorted(SEXP x) {
     const int nx = int_length(x, "x");
     if (nx == 0) return -1;
     InterruptPoll poll(kPollLookups);

@@ -20,6 +20,7 @@
 #include "conversions.h"
 #include "kavro.h"
 #include "lookup_index.h"
+#include "preserved.h"
 #include "set_operations.h"
 #include "unwind.h"
 #include "vector_lengths.h"
@@ -149,7 +150,7 @@ template <typename Run>
 auto on_reference(SEXP ptr, SEXP given_y, Run run) {
     const LookupIndex& index = reference_index(ptr);
     const IndexInUse in_use(index);
-    const Rcpp::CharacterVector y = character_argument(given_y);
+    const Held y(as_character(given_y));
     const int ny = int_length(y, "y");
     // Room for the search's top levels, for a reference without a table.
     TopLevelSpace space(index.size(), ny);
@@ -160,25 +161,25 @@ auto on_reference(SEXP ptr, SEXP given_y, Run run) {
 
 } // namespace
 
-Rcpp::CharacterVector reference_intersect(SEXP ptr, SEXP y) {
+SEXP reference_intersect(SEXP ptr, SEXP y) {
     return on_reference(ptr, y, [](const LookupIndex& index, SEXP ys, int ny, auto lookup) {
         return intersection(ys, ny, index.size() == 0, lookup);
     });
 }
 
-Rcpp::CharacterVector reference_setdiff(SEXP ptr, SEXP y) {
+SEXP reference_setdiff(SEXP ptr, SEXP y) {
     return on_reference(ptr, y, [](const LookupIndex& index, SEXP, int ny, auto lookup) {
         return difference(index.x(), index.size(), ny, lookup);
     });
 }
 
-Rcpp::LogicalVector reference_in(SEXP ptr, SEXP y) {
+SEXP reference_in(SEXP ptr, SEXP y) {
     return on_reference(ptr, y, [](const LookupIndex& index, SEXP, int ny, auto lookup) {
         return membership(ny, index.size() == 0, lookup);
     });
 }
 
-Rcpp::IntegerVector reference_match(SEXP ptr, SEXP y, int nomatch) {
+SEXP reference_match(SEXP ptr, SEXP y, int nomatch) {
     return on_reference(ptr, y, [nomatch](const LookupIndex& index, SEXP, int ny, auto lookup) {
         return positions(ny, index.size() == 0, nomatch, lookup);
     });

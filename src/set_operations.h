@@ -2,7 +2,8 @@
 // whatever index serves the call: one made for the call, or a prepared
 // reference's (lookup_index.h). The intersection and the difference hold
 // the inputs' own string handles, never copies of their texts; membership
-// and positions are one logical or integer per query.
+// and positions are one logical or integer per query. Each result comes
+// back unprotected, for the caller to hold before it next allocates.
 
 #ifndef KAVRO_SET_OPERATIONS_H
 #define KAVRO_SET_OPERATIONS_H
@@ -82,7 +83,7 @@ inline void fill_retained(SEXP x, int nx, const std::uint32_t* mask, int* kept_a
 // position in x (-1: absent); it runs inside the door. x_empty: nothing
 // can be found, and the lookup is not run.
 template <typename Lookup>
-Rcpp::CharacterVector intersection(SEXP y, int ny, bool x_empty, Lookup lookup) {
+SEXP intersection(SEXP y, int ny, bool x_empty, Lookup lookup) {
     InterruptPoll poll(kPollLookups);
     AnswerSpace space(x_empty ? 0 : ny);   // no lookup runs over an empty x
     // Everything that reads the inputs or allocates runs in one door: an
@@ -115,13 +116,13 @@ Rcpp::CharacterVector intersection(SEXP y, int ny, bool x_empty, Lookup lookup) 
         return poll.interrupted() ? R_NilValue : out;
     });
     poll.rethrow();
-    return Rcpp::CharacterVector(result);
+    return result;
 }
 
 // x without the element that the lookup lands on for each distinct text of
 // y (ny of them), in x's order; lookup as for intersection().
 template <typename Lookup>
-Rcpp::CharacterVector difference(SEXP x, int nx, int ny, Lookup lookup) {
+SEXP difference(SEXP x, int nx, int ny, Lookup lookup) {
     InterruptPoll poll(kPollLookups);
     // One bit per element of x, bit p & 31 of word p >> 5, set while x[p] is
     // retained, and one word more that is always 0: a miss clears a bit
@@ -161,7 +162,7 @@ Rcpp::CharacterVector difference(SEXP x, int nx, int ny, Lookup lookup) {
         return poll.interrupted() ? R_NilValue : out;
     });
     poll.rethrow();
-    return Rcpp::CharacterVector(result);
+    return result;
 }
 
 // One answer per element of y, in y's order: answer(position) for what the
@@ -189,15 +190,14 @@ SEXP per_query(int ny, bool x_empty, Answer answer, Lookup lookup) {
 
 // TRUE where the lookup finds y[i], FALSE elsewhere.
 template <typename Lookup>
-Rcpp::LogicalVector membership(int ny, bool x_empty, Lookup lookup) {
-    return Rcpp::LogicalVector(per_query<LGLSXP>(ny, x_empty, [](int p) { return static_cast<int>(p >= 0); }, lookup));
+SEXP membership(int ny, bool x_empty, Lookup lookup) {
+    return per_query<LGLSXP>(ny, x_empty, [](int p) { return static_cast<int>(p >= 0); }, lookup);
 }
 
 // The 1-based position in x where the lookup lands for y[i], or nomatch.
 template <typename Lookup>
-Rcpp::IntegerVector positions(int ny, bool x_empty, int nomatch, Lookup lookup) {
-    return Rcpp::IntegerVector(per_query<INTSXP>(ny, x_empty, [nomatch](int p) { return p >= 0 ? p + 1 : nomatch; },
-                                                 lookup));
+SEXP positions(int ny, bool x_empty, int nomatch, Lookup lookup) {
+    return per_query<INTSXP>(ny, x_empty, [nomatch](int p) { return p >= 0 ? p + 1 : nomatch; }, lookup);
 }
 
 } // namespace kavro
