@@ -16,6 +16,9 @@ test_that("valid calls give their results under gctorture", {
     cf_intersect6(c("1", "2.5"), c(2.5, 1, 3)),             # as.character() runs
     cf_setdiff1(x, c("c", "a", "c")),
     cf_setdiff1(factor(c("a", "b")), 2L),
+    cf_in(c("1", "2.5"), c(2.5, 1, 3)),
+    cf_match(c("1", "2.5"), c(2.5, 1, 3)),
+    cf_intersect6(cf_reference(c(1, 2.5)), c(2.5, 1, 3)),    # a reference's queries converted
     cf_special1(members, list(c("y", "f", "s", "n", "f")), 1),
     cf_special1(c(a = "x", b = "y"), "b", TRUE),           # as.list() runs, twice
     cf_special1(data.frame(k = 3:4, l = c("q", "r")), list(c("l", "k")), 1.5),
@@ -26,11 +29,14 @@ test_that("valid calls give their results under gctorture", {
   expect_identical(got[[2]], c("2.5", "1"))
   expect_identical(got[[3]], c("b", "c", marked("c3a9", "latin1")))
   expect_identical(got[[4]], c("a", "b"))
-  expect_identical(got[[5]], c("sym", "u", "v", "p", NA, "1", "2", "u", "v"))
-  expect_identical(got[[6]], "y")
-  expect_identical(got[[7]], c("q", "r", "3", "4"))
-  expect_identical(got[[8]], c("o", "t", "o"))
-  expect_identical(got[[9]], list(c("foo", "bar"), c(0, 1)))
+  expect_identical(got[[5]], c(TRUE, TRUE, FALSE))
+  expect_identical(got[[6]], c(2L, 1L, NA))
+  expect_identical(got[[7]], c("2.5", "1"))
+  expect_identical(got[[8]], c("sym", "u", "v", "p", NA, "1", "2", "u", "v"))
+  expect_identical(got[[9]], "y")
+  expect_identical(got[[10]], c("q", "r", "3", "4"))
+  expect_identical(got[[11]], c("o", "t", "o"))
+  expect_identical(got[[12]], list(c("foo", "bar"), c(0, 1)))
 })
 
 test_that("failing calls raise their conditions under gctorture", {
