@@ -266,11 +266,37 @@ time_cell <- function(kind, nx, ny, layout, envs, ops) {
   cells
 }
 
+rows <- list()
+# A call's fixed cost, timed first, while R's heap is as small as a fresh
+# session's: the smallest calls, each through its R function, against the
+# bare frame (floors.cpp's bare_call(), which opens and closes the
+# random-number scope and returns its argument), and the gathering of 5
+# keys of a 21-member list against base R.
+set.seed(38)
+small_list <- setNames(lapply(1:21, function(i) as.character(sample(1e4, sample(3:40, 1)))), paste0("m", 1:21))
+cost_env <- new.env()
+cost_env$l <- small_list
+cost_env$keys <- sample(names(small_list), 5)
+cost_cells <- list(
+  list(case = 'cf_intersect6("a", "a")',
+       exprs = list(kavro = quote(cf_intersect6("a", "a")), bare = quote(bare_call("a")))),
+  list(case = 'cf_setdiff1("a", "b")',
+       exprs = list(kavro = quote(cf_setdiff1("a", "b")), bare = quote(bare_call("a")))),
+  list(case = "cf_special1(), 5 keys of 21 members",
+       exprs = list(kavro = quote(cf_special1(l, list(keys), 1L)),
+                    base = quote(unlist(lapply(l[keys], as.character), use.names = FALSE))))
+)
+for (f in cost_cells) {
+  t <- measure(f$exprs, cost_env, setdiff(names(f$exprs), "kavro"), budget_for(1e3))
+  rows[[length(rows) + 1]] <- cbind(op = "fixed_cost", kind = "call", nx = 1, ny = 1, layout = f$case, path = "", t)
+  cat(sprintf("fixed cost %-35s kavro %8.3f us, vs %s %.2f\n", f$case, 1e6 * t$median[t$peer == "kavro"],
+              names(f$exprs)[2], ratio_to(t, names(f$exprs)[2])))
+}
+
 fixed_nxs <- if (quick) 1e5 else c(1e5, 1e6)
 fixed_ny <- function(nx) c(1e2, 1e3, nx / 25, nx)
 sweep_at <- if (quick) c(4e3, 1e5) else sweep_nxs
 nxs <- sort(unique(c(sweep_at, fixed_nxs)))
-rows <- list()
 for (kind in names(text_kinds)) {
   for (nx in nxs) {
     for (layout in c("shuffled", "sequential")) {

@@ -246,3 +246,9 @@ SEXP floor_ordered(SEXP x, SEXP y, Rcpp::RawVector table, SEXP from, Rcpp::Logic
   table_lines(y, table);
   return filled(from, keep);
 }
+
+// The frame every Rcpp function has: the random-number scope opened and
+// closed around a call that returns its argument. A call's fixed cost is
+// timed against it.
+// [[Rcpp::export]]
+SEXP bare_call(SEXP x) { return x; }

@@ -134,6 +134,14 @@ gather_table <- function() {
     sprintf("| %s | %s | %s | %s |", rows$layout, ms(rows$kavro_ms), ratio(rows$vs_base), ratio(rows$vs_floor)))
 }
 
+# DESIGN.md: the fixed cost of the smallest calls.
+fixed_table <- function() {
+  rows <- cells("fixed_cost")
+  c("| call | kavro | / bare frame | / base |", "|---|---|---|---|",
+    sprintf("| `%s` | %s µs | %s | %s |", rows$layout, formatC(1e3 * rows$kavro_ms, digits = 3, format = "fg"),
+            ratio(column(rows, "bare")), ratio(column(rows, "base"))))
+}
+
 # DESIGN.md: how far each kind of call is from its floor, per size.
 floors_table <- function() {
   calls <- list(list(op = "intersect", ny = dense, head = "∩, ny = nx"),
@@ -247,6 +255,6 @@ rewrite("DESIGN.md", list(peers_1e6_shuffled = peers_table(1e6, "shuffled"),
                           peers_1e6_sequential = peers_table(1e6, "sequential"),
                           peers_1e5_shuffled = peers_table(1e5, "shuffled"),
                           peers_1e5_sequential = peers_table(1e5, "sequential"),
-                          reference = reference_table(), gather = gather_table(),
+                          reference = reference_table(), gather = gather_table(), fixed = fixed_table(),
                           floors = floors_table(), sweep = sweep_table(), bounds = bounds_table(),
                           steps = steps_table()))
