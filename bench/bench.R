@@ -282,14 +282,14 @@ cost_cells <- list(
        exprs = list(kavro = quote(cf_intersect6("a", "a")), bare = quote(bare_call("a")))),
   list(case = 'cf_setdiff1("a", "b")',
        exprs = list(kavro = quote(cf_setdiff1("a", "b")), bare = quote(bare_call("a")))),
-  list(case = "cf_special1(), 5 keys of 21 members",
+  list(case = "cf_special1(l, list(keys), 1L)",
        exprs = list(kavro = quote(cf_special1(l, list(keys), 1L)),
                     base = quote(unlist(lapply(l[keys], as.character), use.names = FALSE))))
 )
 for (f in cost_cells) {
   t <- measure(f$exprs, cost_env, setdiff(names(f$exprs), "kavro"), budget_for(1e3))
   rows[[length(rows) + 1]] <- cbind(op = "fixed_cost", kind = "call", nx = 1, ny = 1, layout = f$case, path = "", t)
-  cat(sprintf("fixed cost %-35s kavro %8.3f us, vs %s %.2f\n", f$case, 1e6 * t$median[t$peer == "kavro"],
+  cat(sprintf("fixed cost %-32s kavro %8.3f us, vs %s %.2f\n", f$case, 1e6 * t$median[t$peer == "kavro"],
               names(f$exprs)[2], ratio_to(t, names(f$exprs)[2])))
 }
 

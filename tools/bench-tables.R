@@ -137,9 +137,11 @@ gather_table <- function() {
 # DESIGN.md: the fixed cost of the smallest calls.
 fixed_table <- function() {
   rows <- cells("fixed_cost")
+  # Three digits: the goals are set to the tenth, and two would round 1.33 to it.
+  ratio3 <- function(v) ifelse(is.na(v), "-", formatC(v, digits = 3, format = "fg", flag = "#"))
   c("| call | kavro | / bare frame | / base |", "|---|---|---|---|",
     sprintf("| `%s` | %s µs | %s | %s |", rows$layout, formatC(1e3 * rows$kavro_ms, digits = 3, format = "fg"),
-            ratio(column(rows, "bare")), ratio(column(rows, "base"))))
+            ratio3(column(rows, "bare")), ratio3(column(rows, "base"))))
 }
 
 # DESIGN.md: how far each kind of call is from its floor, per size.
