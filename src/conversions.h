@@ -100,7 +100,7 @@ inline SEXP as_integer(SEXP x) {
     case RAWSXP:
         // The coercion can warn ("NAs introduced by coercion to integer
         // range"); unwind protection lets a handler take that warning without
-        // skipping the destructors of the vector objects made so far.
+        // skipping the destructors of what the call holds so far.
         return safely([&] { return Rf_coerceVector(x, INTSXP); });
     default:
         throw Rcpp::not_compatible(
@@ -109,24 +109,12 @@ inline SEXP as_integer(SEXP x) {
     }
 }
 
-// A vector object over the argument or its conversion; the object holds it
-// from here on, so the protection is needed only while the object is made.
-template <typename Vector>
-inline Vector argument_as(SEXP x, SEXP (*convert)(SEXP)) {
-    Rcpp::Shield<SEXP> converted(convert(x));
-    return Vector(static_cast<SEXP>(converted));
-}
-
+// A vector object over the argument or its conversion, for the calls whose
+// frame keeps one; the object holds it from here on, so the protection is
+// needed only while the object is made.
 inline Rcpp::CharacterVector character_argument(SEXP x) {
-    return argument_as<Rcpp::CharacterVector>(x, as_character);
-}
-
-inline Rcpp::List list_argument(SEXP x) {
-    return argument_as<Rcpp::List>(x, as_list);
-}
-
-inline Rcpp::IntegerVector integer_argument(SEXP x) {
-    return argument_as<Rcpp::IntegerVector>(x, as_integer);
+    Rcpp::Shield<SEXP> converted(as_character(x));
+    return Rcpp::CharacterVector(static_cast<SEXP>(converted));
 }
 
 } // namespace kavro

@@ -8,7 +8,7 @@
 // the call of the failing function or the eval_error of a failing
 // as.character().
 //
-// The lookups' entry points hold their converted arguments and their result
+// The operations' entry points hold their converted arguments and their result
 // on R's protection stack (Held, preserved.h) where the pattern has vector
 // objects, whose holds cost more than the rest of a small call's own work.
 // The operations exported under their own names keep their vector types.
@@ -65,12 +65,12 @@ KAVRO_END_RCPP
 // cf_special1
 RcppExport SEXP kavro_cf_special1(SEXP firstSEXP, SEXP secondSEXP, SEXP whichSEXP) {
 KAVRO_BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
+    kavro::Held rcpp_result_gen(R_NilValue);
     Rcpp::RNGScope rcpp_rngScope_gen;
-    const Rcpp::List first = kavro::list_argument(firstSEXP);
-    const Rcpp::List second = kavro::list_argument(secondSEXP);
-    Rcpp::IntegerVector which = kavro::integer_argument(whichSEXP);
-    rcpp_result_gen = Rcpp::wrap(cf_special1(first, second, which));
+    const kavro::Held first(kavro::as_list(firstSEXP));
+    const kavro::Held second(kavro::as_list(secondSEXP));
+    const kavro::Held which(kavro::as_integer(whichSEXP));
+    rcpp_result_gen.reset(kavro::gather(first, second, which));
     return rcpp_result_gen;
 KAVRO_END_RCPP
 }

@@ -13,12 +13,14 @@
 #include "entry_frame.h"
 #include "kavro.h"
 #include "key_table.h"
+#include "preserved.h"
 #include "string_elements.h"
 #include "unwind.h"
 #include "vector_lengths.h"
 
 namespace {
 
+using kavro::Held;
 using kavro::InterruptPoll;
 using kavro::kPollCopies;
 using kavro::length_of;
@@ -39,13 +41,15 @@ void prefetch_member(SEXP selection, R_xlen_t i, R_xlen_t n) {
     if (i + kMembersAhead < n) prefetch(VECTOR_ELT(selection, i + kMembersAhead));
 }
 
-// The key set that which[0] (1-based) names in second, as strings; a key
-// set outside second would be read out of bounds.
-Rcpp::CharacterVector key_set(const Rcpp::List& second, const Rcpp::IntegerVector& which) {
+// The key set that which[0] (1-based) names in second, as strings,
+// returned unprotected; a key set outside second would be read out of
+// bounds. which is a plain integer vector, as the entry frame converts it.
+SEXP key_set(SEXP second, SEXP which) {
     const R_xlen_t n_sets = length_of(second);
-    const int k = which.size() > 0 ? which[0] : NA_INTEGER;
+    const bool given_one = XLENGTH(which) > 0;
+    const int k = given_one ? INTEGER_ELT(which, 0) : NA_INTEGER;
     if (k == NA_INTEGER || k < 1 || k > n_sets) {
-        const std::string given = which.size() == 0 ? "empty" : k == NA_INTEGER ? "NA" : std::to_string(k);
+        const std::string given = !given_one ? "empty" : k == NA_INTEGER ? "NA" : std::to_string(k);
         if (n_sets == 0) {
             Rcpp::stop("'which' must be the position of a key set in 'second', "
                        "but 'second' is empty ('which' is %s)", given);
@@ -53,13 +57,16 @@ Rcpp::CharacterVector key_set(const Rcpp::List& second, const Rcpp::IntegerVecto
         Rcpp::stop("'which' must be the position of a key set in 'second' (1 to %.0f), not %s",
                    static_cast<double>(n_sets), given);
     }
-    // An ALTREP list may make the element it hands back, which nothing holds.
-    Rcpp::Shield<SEXP> set(safely([&] { return VECTOR_ELT(second, k - 1); }));
-    return kavro::character_argument(set);
+    // An ALTREP list may make the element it hands back, which nothing
+    // holds, and its method may jump: it is asked in a door. The set is held
+    // while it is converted, which may run R code.
+    Rcpp::Shield<SEXP> set(ALTREP(second) ? safely([&] { return VECTOR_ELT(second, k - 1); })
+                                          : VECTOR_ELT(second, k - 1));
+    return kavro::as_character(set);
 }
 
 // The names of first, which first holds.
-SEXP names_of(const Rcpp::List& first) {
+SEXP names_of(SEXP first) {
     SEXP names = Rf_getAttrib(first, R_NamesSymbol);
     if (Rf_isNull(names)) {
         Rcpp::stop("names is null");
@@ -164,14 +171,14 @@ SEXP read_keys(KeyReads& reads) { return R_tryCatchError(read_keys_body, &reads,
 // member, as a scan of each key in turn would meet it. The ALTREP names of
 // an ALTREP list (whose members are picked through a method too) keep a
 // scan for each key, as do one key and a call whose table cannot be had.
-Rcpp::List pick_members(const Rcpp::List& first, SEXP names, const Rcpp::CharacterVector& keys,
-                        InterruptPoll& poll) {
+// Returned unprotected.
+SEXP pick_members(SEXP first, SEXP names, SEXP keys, InterruptPoll& poll) {
     const R_xlen_t n_keys = length_of(keys);
     const R_xlen_t n_names = std::min(length_of(names), length_of(first));
     const bool one_walk = n_keys > 1 && !(ALTREP(names) && ALTREP(first));
     kavro::KeyTable table(one_walk ? n_keys : 0);
     bool all_found = true;
-    Rcpp::List selection(safely([&] {
+    SEXP selection = safely([&] {
         SEXP picked = PROTECT(Rf_allocVector(VECSXP, n_keys));
         int held = 1;
         bool walk = table.ready();
@@ -204,7 +211,7 @@ Rcpp::List pick_members(const Rcpp::List& first, SEXP names, const Rcpp::Charact
         }
         UNPROTECT(held);
         return picked;
-    }));
+    });
     if (!all_found && !poll.interrupted()) {
         Rcpp::stop("not found");
     }
@@ -216,7 +223,7 @@ Rcpp::List pick_members(const Rcpp::List& first, SEXP names, const Rcpp::Charact
 // that one conversion both sizes and fills the result: an as.character()
 // method that answered differently on a second call could otherwise
 // overrun it.
-void convert_members(const Rcpp::List& selection) {
+void convert_members(SEXP selection) {
     const R_xlen_t n = length_of(selection);
     for (R_xlen_t i = 0; i < n; ++i) {
         prefetch_member(selection, i, n);
@@ -226,30 +233,22 @@ void convert_members(const Rcpp::List& selection) {
     }
 }
 
-// How many strings the converted members hold, which must fit a result
-// that R indexes by int. An ALTREP member answers its length through a
-// method of its class, which may jump: all of them are asked in one door.
-R_xlen_t result_length(const Rcpp::List& selection) {
-    const R_xlen_t n = length_of(selection);
-    const double total = safely([&] {
-        double sum = 0;   // exact for any sum of lengths that can exist
-        for (R_xlen_t i = 0; i < n; ++i) {
-            prefetch_member(selection, i, n);
-            sum += static_cast<double>(Rf_xlength(VECTOR_ELT(selection, i)));
-        }
-        return sum;
-    });
-    if (total > INT_MAX) {
-        Rcpp::stop("the picked members hold %.0f strings; at most %d fit in the result", total, INT_MAX);
-    }
-    return static_cast<R_xlen_t>(total);
-}
-
-// The converted members' strings, member after member.
-Rcpp::CharacterVector fill_result(const Rcpp::List& selection, R_xlen_t total, InterruptPoll& poll) {
+// The converted members' strings, member after member, in a result that
+// R indexes by int. An ALTREP member answers its length through a method
+// of its class, which may jump: the lengths are asked in the door of the
+// fill. Returned unprotected.
+SEXP fill_result(SEXP selection, InterruptPoll& poll) {
     const R_xlen_t n_members = length_of(selection);
     SEXP result = safely([&] {
-        SEXP out = PROTECT(Rf_allocVector(STRSXP, total));
+        double total = 0;   // exact for any sum of lengths that can exist
+        for (R_xlen_t i = 0; i < n_members; ++i) {
+            prefetch_member(selection, i, n_members);
+            total += static_cast<double>(Rf_xlength(VECTOR_ELT(selection, i)));
+        }
+        if (total > INT_MAX) {
+            Rcpp::stop("the picked members hold %.0f strings; at most %d fit in the result", total, INT_MAX);
+        }
+        SEXP out = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(total)));
         R_xlen_t offset = 0;
         for (R_xlen_t i = 0; i < n_members && !poll.interrupted(); ++i) {
             prefetch_member(selection, i, n_members);
@@ -266,20 +265,28 @@ Rcpp::CharacterVector fill_result(const Rcpp::List& selection, R_xlen_t total, I
         return poll.interrupted() ? R_NilValue : out;
     });
     poll.rethrow();
-    return Rcpp::CharacterVector(result);
+    return result;
 }
 
 } // namespace
 
-Rcpp::CharacterVector cf_special1(const Rcpp::List& first, const Rcpp::List& second,
-                                  Rcpp::IntegerVector which) {
-    const Rcpp::CharacterVector keys = key_set(second, which);
+namespace kavro {
+
+SEXP gather(SEXP first, SEXP second, SEXP which) {
+    const Held keys(key_set(second, which));
     if (length_of(keys) > kPositionListCapacity) {
         throw std::length_error("vector::reserve");
     }
     SEXP names = names_of(first);   // held by first
     InterruptPoll poll(kPollCopies);
-    const Rcpp::List selection = pick_members(first, names, keys, poll);
+    const Held selection(pick_members(first, names, keys, poll));
     convert_members(selection);
-    return fill_result(selection, result_length(selection), poll);
+    return fill_result(selection, poll);
+}
+
+} // namespace kavro
+
+Rcpp::CharacterVector cf_special1(const Rcpp::List& first, const Rcpp::List& second,
+                                  Rcpp::IntegerVector which) {
+    return Rcpp::CharacterVector(kavro::gather(first, second, which));
 }

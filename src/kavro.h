@@ -35,6 +35,10 @@ SEXP setdiff_sorted(SEXP x, SEXP y);
 SEXP in_sorted(SEXP x, SEXP y);
 SEXP match_sorted(SEXP x, SEXP y, int nomatch);
 
+// The gathering behind cf_special1(), on its arguments as the entry frame
+// converted them (gather.cpp); the result is unprotected.
+SEXP gather(SEXP first, SEXP second, SEXP which);
+
 // Where x first breaks byte order (x[at - 1] sorts after x[at]; 0-based),
 // -1 where it does not, by the pass the lookups' builds run.
 int first_unsorted(SEXP x);
