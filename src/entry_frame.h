@@ -106,7 +106,7 @@ struct Outcome {
 };
 
 // Classifies the exception in flight and builds what is to be raised. Runs
-// inside the guard's catch clause; the call's vector objects and its
+// inside the guard's catch clause; the call's holds and its
 // random-number scope are already gone. Every C++ object made here is
 // destroyed before it returns, since stop() will not return to unwind them.
 inline Outcome capture_current_exception() {
