@@ -7,6 +7,7 @@
 #include <Rcpp.h>
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include "conversions.h"
@@ -154,6 +155,27 @@ SEXP read_keys_body(void* data) {
     return R_NilValue;
 }
 SEXP read_keys_failed(SEXP condition, void*) { return condition; }
+
+// The condition of a read that failed, as a scan of the keys raises it. An
+// error that R raises inside the reads takes the call of the frame it is
+// raised in, which is one of R's own tryCatch() frames that the reads run
+// under (R_tryCatchError); a scan reads the keys in the call's own frame,
+// so that the error takes the call of the R function that called kavro.
+// Runs inside a door: it allocates.
+SEXP with_caller_call(SEXP condition) {
+    SEXP names = Rf_getAttrib(condition, R_NamesSymbol);
+    if (TYPEOF(condition) != VECSXP || TYPEOF(names) != STRSXP) return condition;
+    for (R_xlen_t i = 0; i < XLENGTH(condition) && i < XLENGTH(names); ++i) {
+        if (std::strcmp(R_CHAR(STRING_ELT(names, i)), "call") != 0) continue;
+        SEXP call = VECTOR_ELT(condition, i);
+        if (TYPEOF(call) != LANGSXP || CAR(call) != Rf_install("doTryCatch")) return condition;
+        SEXP raised = PROTECT(Rf_shallow_duplicate(condition));
+        SET_VECTOR_ELT(raised, i, kavro::frame::caller_call());
+        UNPROTECT(1);
+        return raised;
+    }
+    return condition;
+}
 // The error that stopped the reads (R_NilValue: none), returned unprotected.
 SEXP read_keys(KeyReads& reads) { return R_tryCatchError(read_keys_body, &reads, read_keys_failed, nullptr); }
 
@@ -207,7 +229,7 @@ SEXP pick_members(SEXP first, SEXP names, SEXP keys, InterruptPoll& poll) {
         // The keys before the read that failed all name members: its error
         // is the call's.
         if (failure != R_NilValue && all_found && !poll.interrupted()) {
-            kavro::frame::stop_with(failure, Rf_install("stop"));   // does not return
+            kavro::frame::stop_with(with_caller_call(failure), Rf_install("stop"));   // does not return
         }
         UNPROTECT(held);
         return picked;

@@ -35,6 +35,8 @@ expect_refused_leaving_nothing <- function(calls) {
     cond <- condition_of(calls[[name]]())
     expect_s3_class(cond, "simpleError")
     expect_match(conditionMessage(cond), "^element [0-9]+ refused$", info = name)
+    # Raised from the call of the kavro function, as R raises a method's error.
+    expect_identical(conditionCall(cond), body(calls[[name]]), info = name)
     failing <- function() tryCatch(calls[[name]](), error = function(e) NULL)
     expect_lt(cells_left_by(failing, 2000L), 500, label = paste("cells left by", name))
   }
