@@ -128,14 +128,22 @@ time_rounds <- function(exprs, envs, once, budget) {
   turn <- function(k, r) ((r - 1L) * k + seq_len(k) - 1L) %% sets + 1L
   seconds <- vapply(once, `[[`, 0, "seconds")
   batch <- ifelse(seconds < 1e-3, pmax(1, ceiling(2e-5 / pmax(seconds, 1e-8))), 1)
-  if (any(seconds < 1e-3)) {
-    # The first call paid for memory profiling: size the batch again.
-    for (j in which(seconds < 1e-3)) {
+  # The first call paid for memory profiling, which can take a millisecond
+  # on its own: every batch of a call under 0.1 s is sized again from calls
+  # that are not profiled. (Sized from the first call alone, calls of 1 to
+  # 20 microseconds were timed one per reading, which the clock's quantum
+  # of about 0.24 microseconds rounds.)
+  if (any(seconds < 0.1)) {
+    for (j in which(seconds < 0.1)) {
       fs <- calls[[j]]
-      order <- turn(batch[j], 1L)
-      start <- bench::hires_time()
-      for (i in order) fs[[i]]()
-      batch[j] <- max(1, ceiling(2e-5 * batch[j] / as.numeric(bench::hires_time() - start)))
+      # Twice: a batch of one call is a reading of a few quanta.
+      for (pass in 1:2) {
+        order <- turn(batch[j], 1L)
+        start <- bench::hires_time()
+        for (i in order) fs[[i]]()
+        elapsed <- max(as.numeric(bench::hires_time() - start), 1e-7)
+        batch[j] <- max(1, ceiling(2e-5 * batch[j] / elapsed))
+      }
     }
   }
   readings <- matrix(NA_real_, budget$max_rounds, length(calls))
