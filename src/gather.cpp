@@ -156,6 +156,9 @@ SEXP read_keys_body(void* data) {
 }
 SEXP read_keys_failed(SEXP condition, void*) { return condition; }
 
+// The error that stopped the reads (R_NilValue: none), returned unprotected.
+SEXP read_keys(KeyReads& reads) { return R_tryCatchError(read_keys_body, &reads, read_keys_failed, nullptr); }
+
 // The condition of a read that failed, as a scan of the keys raises it. An
 // error that R raises inside the reads takes the call of the frame it is
 // raised in, which is one of R's own tryCatch() frames that the reads run
@@ -176,8 +179,6 @@ SEXP with_caller_call(SEXP condition) {
     }
     return condition;
 }
-// The error that stopped the reads (R_NilValue: none), returned unprotected.
-SEXP read_keys(KeyReads& reads) { return R_tryCatchError(read_keys_body, &reads, read_keys_failed, nullptr); }
 
 // The selection: the member each key picks, in key order, in a list of R's
 // so that nothing of the library's own memory is lost if R jumps. Every key
