@@ -8,10 +8,11 @@
 // the call of the failing function or the eval_error of a failing
 // as.character().
 //
-// The operations' entry points hold their converted arguments and their result
-// on R's protection stack (Held, preserved.h) where the pattern has vector
-// objects, whose holds cost more than the rest of a small call's own work.
-// The operations exported under their own names keep their vector types.
+// The operations' entry points hold their converted arguments (Rcpp's
+// Shield) and their result (Held, preserved.h) on R's protection stack
+// where the pattern has vector objects, whose holds on Rcpp's precious list
+// cost more than the rest of a small call's own work. The operations
+// exported under their own names keep their vector types.
 //
 // The four operations open R's random-number scope, as every function in
 // that pattern does. kavro's own additions (the prepared reference, the
@@ -43,8 +44,8 @@ RcppExport SEXP kavro_cf_intersect6(SEXP xSEXP, SEXP ySEXP) {
 KAVRO_BEGIN_RCPP
     kavro::Held rcpp_result_gen(R_NilValue);
     Rcpp::RNGScope rcpp_rngScope_gen;
-    const kavro::Held x(kavro::as_character(xSEXP));
-    const kavro::Held y(kavro::as_character(ySEXP));
+    const Rcpp::Shield<SEXP> x(kavro::as_character(xSEXP));
+    const Rcpp::Shield<SEXP> y(kavro::as_character(ySEXP));
     rcpp_result_gen.reset(kavro::intersect_sorted(x, y));
     return rcpp_result_gen;
 KAVRO_END_RCPP
@@ -55,8 +56,8 @@ RcppExport SEXP kavro_cf_setdiff1(SEXP xSEXP, SEXP ySEXP) {
 KAVRO_BEGIN_RCPP
     kavro::Held rcpp_result_gen(R_NilValue);
     Rcpp::RNGScope rcpp_rngScope_gen;
-    const kavro::Held x(kavro::as_character(xSEXP));
-    const kavro::Held y(kavro::as_character(ySEXP));
+    const Rcpp::Shield<SEXP> x(kavro::as_character(xSEXP));
+    const Rcpp::Shield<SEXP> y(kavro::as_character(ySEXP));
     rcpp_result_gen.reset(kavro::setdiff_sorted(x, y));
     return rcpp_result_gen;
 KAVRO_END_RCPP
@@ -67,9 +68,9 @@ RcppExport SEXP kavro_cf_special1(SEXP firstSEXP, SEXP secondSEXP, SEXP whichSEX
 KAVRO_BEGIN_RCPP
     kavro::Held rcpp_result_gen(R_NilValue);
     Rcpp::RNGScope rcpp_rngScope_gen;
-    const kavro::Held first(kavro::as_list(firstSEXP));
-    const kavro::Held second(kavro::as_list(secondSEXP));
-    const kavro::Held which(kavro::as_integer(whichSEXP));
+    const Rcpp::Shield<SEXP> first(kavro::as_list(firstSEXP));
+    const Rcpp::Shield<SEXP> second(kavro::as_list(secondSEXP));
+    const Rcpp::Shield<SEXP> which(kavro::as_integer(whichSEXP));
     rcpp_result_gen.reset(kavro::gather(first, second, which));
     return rcpp_result_gen;
 KAVRO_END_RCPP
@@ -156,8 +157,8 @@ int nomatch_of(SEXP nomatch) {
 
 RcppExport SEXP kavro_cf_in(SEXP xSEXP, SEXP ySEXP) {
 KAVRO_BEGIN_RCPP
-    const kavro::Held x(kavro::as_character(xSEXP));
-    const kavro::Held y(kavro::as_character(ySEXP));
+    const Rcpp::Shield<SEXP> x(kavro::as_character(xSEXP));
+    const Rcpp::Shield<SEXP> y(kavro::as_character(ySEXP));
     return kavro::in_sorted(x, y);
 KAVRO_END_RCPP
 }
@@ -165,15 +166,15 @@ KAVRO_END_RCPP
 RcppExport SEXP kavro_cf_match(SEXP xSEXP, SEXP ySEXP, SEXP nomatchSEXP) {
 KAVRO_BEGIN_RCPP
     const int nomatch = nomatch_of(nomatchSEXP);
-    const kavro::Held x(kavro::as_character(xSEXP));
-    const kavro::Held y(kavro::as_character(ySEXP));
+    const Rcpp::Shield<SEXP> x(kavro::as_character(xSEXP));
+    const Rcpp::Shield<SEXP> y(kavro::as_character(ySEXP));
     return kavro::match_sorted(x, y, nomatch);
 KAVRO_END_RCPP
 }
 
 RcppExport SEXP kavro_cf_is_sorted(SEXP xSEXP) {
 KAVRO_BEGIN_RCPP
-    const kavro::Held x(kavro::as_character(xSEXP));
+    const Rcpp::Shield<SEXP> x(kavro::as_character(xSEXP));
     const bool sorted = kavro::first_unsorted(x) < 0;
     return kavro::safely([sorted] { return Rf_ScalarLogical(sorted); });
 KAVRO_END_RCPP
@@ -222,7 +223,7 @@ KAVRO_END_RCPP
 
 RcppExport SEXP kavro_first_unsorted(SEXP xSEXP) {
 KAVRO_BEGIN_RCPP
-    const kavro::Held x(kavro::as_character(xSEXP));
+    const Rcpp::Shield<SEXP> x(kavro::as_character(xSEXP));
     const double at = kavro::first_unsorted(x);
     return kavro::safely([at] { return Rf_ScalarReal(at); });
 KAVRO_END_RCPP

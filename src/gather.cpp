@@ -14,14 +14,12 @@
 #include "entry_frame.h"
 #include "kavro.h"
 #include "key_table.h"
-#include "preserved.h"
 #include "string_elements.h"
 #include "unwind.h"
 #include "vector_lengths.h"
 
 namespace {
 
-using kavro::Held;
 using kavro::InterruptPoll;
 using kavro::kPollCopies;
 using kavro::length_of;
@@ -296,13 +294,13 @@ SEXP fill_result(SEXP selection, InterruptPoll& poll) {
 namespace kavro {
 
 SEXP gather(SEXP first, SEXP second, SEXP which) {
-    const Held keys(key_set(second, which));
+    const Rcpp::Shield<SEXP> keys(key_set(second, which));
     if (length_of(keys) > kPositionListCapacity) {
         throw std::length_error("vector::reserve");
     }
     SEXP names = names_of(first);   // held by first
     InterruptPoll poll(kPollCopies);
-    const Held selection(pick_members(first, names, keys, poll));
+    const Rcpp::Shield<SEXP> selection(pick_members(first, names, keys, poll));
     convert_members(selection);
     return fill_result(selection, poll);
 }

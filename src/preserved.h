@@ -1,8 +1,8 @@
 // preserved.h: the holds of the library on R objects. Preserved keeps one
 // alive for as long as a C++ object lives, beyond any call's protection
 // stack: an index's own copy of an ALTREP vector's strings, or the cached
-// "NA" it answers. Held keeps one on the protection stack for a span of a
-// call: its converted arguments and its result.
+// "NA" it answers. Held keeps an entry point's result on the protection
+// stack.
 
 #ifndef KAVRO_PRESERVED_H
 #define KAVRO_PRESERVED_H
@@ -35,11 +35,13 @@ private:
     SEXP object_ = nullptr;
 };
 
-// An R object on the protection stack from the holder's making to its
-// destruction. A vector object would hold it on Rcpp's precious list
-// instead, a cons cell made and unlinked per hold, which took a fifth of a
-// small call's own instructions. Protecting may raise R's error of a full
-// stack, as a vector object's hold may fail to allocate.
+// The result holder of an entry point: R's null object when made, then the
+// operation's result, on the protection stack until the holder's
+// destruction. It is made before the random-number scope, so that it holds
+// the result while the scope's close allocates; Rcpp's Shield, which holds
+// the arguments, cannot take its object after it is made. An RObject would
+// hold it on Rcpp's precious list, a cons cell made and unlinked per hold.
+// Protecting may raise R's error of a full stack.
 class Held {
 public:
     explicit Held(SEXP object) : object_(object) { R_ProtectWithIndex(object, &index_); }

@@ -20,7 +20,6 @@
 #include "conversions.h"
 #include "kavro.h"
 #include "lookup_index.h"
-#include "preserved.h"
 #include "set_operations.h"
 #include "unwind.h"
 #include "vector_lengths.h"
@@ -150,7 +149,7 @@ template <typename Run>
 auto on_reference(SEXP ptr, SEXP given_y, Run run) {
     const LookupIndex& index = reference_index(ptr);
     const IndexInUse in_use(index);
-    const Held y(as_character(given_y));
+    const Rcpp::Shield<SEXP> y(as_character(given_y));
     const int ny = int_length(y, "y");
     // Room for the search's top levels, for a reference without a table.
     TopLevelSpace space(index.size(), ny);
